@@ -1,0 +1,30 @@
+# The commands of the project. `make check` is the test command; `make` builds
+# the two programs. Every target installs what it needs first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps host win32 check check-host check-win32 dist clean
+
+all: win32
+
+deps:
+	@bash tools/install-deps.sh
+
+host: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS)
+
+win32: deps
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+check-host: host
+	ctest --preset host -j $(JOBS)
+
+check-win32: win32
+	ctest --preset win32
+
+check: check-host check-win32
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,23 @@
+// One run of either program, from its command line to its exit status.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/launch_variant.h"
+#include "launcher/program_state.h"
+#include "rtl/system.h"
+
+namespace velnok {
+
+// The launch sequence: the usage message without an argument, else the
+// player located and started (or the message that it was not found).
+// Returns the exit status; failures it does not foresee leave as exceptions.
+std::uint32_t RunLaunchSequence(System& system, const LaunchVariant& variant,
+                                ProgramState& state);
+
+// The whole program: the sequence, the report of a failure that escapes it,
+// the program's own clean-up and the end of the process. Returns the exit
+// status where the system's end of the process returns at all.
+std::uint32_t RunProgram(System& system, const LaunchVariant& variant);
+
+}  // namespace velnok

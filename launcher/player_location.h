@@ -1,0 +1,20 @@
+// Finds the media player's executable in the local machine's registry.
+#pragma once
+
+#include <string>
+
+#include "rtl/system.h"
+
+namespace velnok {
+
+inline constexpr char AppPathsKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mplayer2.exe";
+inline constexpr char PlayerSettingsKey[] = "Software\\Microsoft\\Multimedia\\MPlayer2";
+inline constexpr char PlayerPathValue[] = "Player.Path";
+
+// Leaves the player's path in `playerPath`, or leaves it empty when neither
+// key opens or the value found is empty. The second key is tried only when
+// the first cannot be opened. A failed read raises ERegistryException.
+void LocatePlayer(System& system, std::string& playerPath);
+
+}  // namespace velnok

@@ -1,0 +1,49 @@
+// TRegistry: reads text values below one root key, with one key open at a
+// time. The key still open when the object goes away (after a read has
+// raised) is closed then, with RegCloseKey alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtl/system.h"
+
+namespace velnok {
+
+// A text value as read: the bytes up to the first NUL, and whether the
+// registry marked it as holding references to environment variables.
+struct RegistryText {
+  std::string Text;
+  bool Expandable = false;
+};
+
+class TRegistry {
+ public:
+  // Creating the object makes no registry call.
+  TRegistry(System& system, std::uint32_t access);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  // The root is a predefined key: it is never opened or closed.
+  void SetRootKey(RegistryKey root) { root_ = root; }
+
+  // Opens an existing key below the root, never creating one. Only called
+  // while no key is open.
+  bool OpenKey(const std::string& name);
+
+  // Reads a text value of the open key. Empty when the value is missing or
+  // has size zero; raises ERegistryException when the data cannot be read or
+  // is not of a text type.
+  RegistryText ReadString(const std::string& name);
+
+  void CloseKey();
+
+ private:
+  System& system_;
+  std::uint32_t access_;
+  RegistryKey root_ = 0;
+  RegistryKey currentKey_ = 0;
+};
+
+}  // namespace velnok

@@ -1,0 +1,114 @@
+// The one interface through which the launcher and its run-time pieces reach
+// the operating system. The Win32 layer implements it for real; the unit
+// tests implement it with a recording fake. Nothing here may include a
+// system header: the Win32 values the launcher needs are spelled out below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velnok {
+
+// Handles of the registry, as the system hands them out (HKEY).
+using RegistryKey = std::uintptr_t;
+
+inline constexpr RegistryKey HkeyLocalMachine = 0x80000002;  // HKEY_LOCAL_MACHINE
+inline constexpr std::uint32_t KeyRead = 0x20019;           // KEY_READ
+inline constexpr std::int32_t ErrorSuccess = 0;             // ERROR_SUCCESS
+
+inline constexpr std::uint32_t RegNone = 0;       // REG_NONE
+inline constexpr std::uint32_t RegSz = 1;         // REG_SZ
+inline constexpr std::uint32_t RegExpandSz = 2;   // REG_EXPAND_SZ
+inline constexpr std::uint32_t RegBinary = 3;     // REG_BINARY
+inline constexpr std::uint32_t RegDword = 4;      // REG_DWORD
+inline constexpr std::uint32_t RegMultiSz = 7;    // REG_MULTI_SZ
+
+inline constexpr std::uint32_t MbOk = 0x0;            // MB_OK
+inline constexpr std::uint32_t MbIconError = 0x10;    // MB_ICONERROR
+inline constexpr std::uint32_t MbIconWarning = 0x30;  // MB_ICONWARNING
+inline constexpr std::uint32_t MbTaskModal = 0x2000;  // MB_TASKMODAL
+
+// STARTUPINFOA, field for field; on 32-bit Windows it is 68 bytes.
+struct StartupInfo {
+  std::uint32_t cb;
+  char* lpReserved;
+  char* lpDesktop;
+  char* lpTitle;
+  std::uint32_t dwX;
+  std::uint32_t dwY;
+  std::uint32_t dwXSize;
+  std::uint32_t dwYSize;
+  std::uint32_t dwXCountChars;
+  std::uint32_t dwYCountChars;
+  std::uint32_t dwFillAttribute;
+  std::uint32_t dwFlags;
+  std::uint16_t wShowWindow;
+  std::uint16_t cbReserved2;
+  std::uint8_t* lpReserved2;
+  void* hStdInput;
+  void* hStdOutput;
+  void* hStdError;
+};
+
+// PROCESS_INFORMATION, field for field.
+struct ProcessInfo {
+  void* hProcess;
+  void* hThread;
+  std::uint32_t dwProcessId;
+  std::uint32_t dwThreadId;
+};
+
+// Where a code address lies: the file name of its module (no folder) and
+// the address's distance from the start of that module.
+struct CodeLocation {
+  std::string ModuleName;
+  std::uintptr_t Offset;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // GetCommandLineA: the process's command line, ending at its first NUL.
+  virtual const char* CommandLine() = 0;
+
+  // RegOpenKeyExA, RegQueryValueExA and RegCloseKey, argument for argument.
+  virtual std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
+                               std::uint32_t access, RegistryKey* result) = 0;
+  virtual std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
+                                  std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) = 0;
+  virtual std::int32_t CloseKey(RegistryKey key) = 0;
+
+  // ExpandEnvironmentStringsA: the size needed (NUL included), 0 on failure.
+  virtual std::uint32_t ExpandEnvironment(const char* source, char* destination,
+                                          std::uint32_t size) = 0;
+
+  // CreateProcessA with its ten arguments; GetLastError after it fails.
+  virtual bool StartProcess(const char* applicationName, char* commandLine,
+                            void* processAttributes, void* threadAttributes, bool inheritHandles,
+                            std::uint32_t creationFlags, void* environment,
+                            const char* currentDirectory, StartupInfo* startupInfo,
+                            ProcessInfo* processInfo) = 0;
+  virtual std::uint32_t LastError() = 0;
+
+  // FormatMessageA: the system's text for an error code, as the system
+  // writes it (line break included); empty when it has none.
+  virtual std::string ErrorText(std::uint32_t code) = 0;
+
+  // MessageBoxA; the launcher ignores what it returns.
+  virtual int ShowMessage(void* owner, const char* text, const char* caption,
+                          std::uint32_t type) = 0;
+
+  // The module that holds a code address, and the offset within it.
+  virtual CodeLocation LocateCode(const void* address) = 0;
+
+  // Offers a failure that escaped the program to the system's unhandled-
+  // exception filter. Returns only when the system leaves the failure to
+  // the program to report; otherwise the system ends the process itself.
+  virtual void OfferFailure(std::uint32_t code, const void* address) = 0;
+
+  // ExitProcess. The real one does not return; a fake may.
+  virtual void EndProcess(std::uint32_t exitStatus) = 0;
+};
+
+}  // namespace velnok

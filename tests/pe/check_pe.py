@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""Checks the form and the resources of the two launcher executables.
+
+Usage: check_pe.py VELNOK.EXE VELNOKW.EXE
+
+Prints one line per failed check, then "N passed, N failed"; exits non-zero
+when any check fails.
+"""
+
+import os
+import struct
+import sys
+
+import pefile
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+LANG_ES_MODERN = 0x0C0A  # 3082
+
+ALLOWED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll', 'msvcrt.dll'}
+REQUIRED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll'}
+
+
+def string_table(title, version_text):
+    """The expected StringFileInfo strings of one program, in their order."""
+    return [
+        ('CompanyName', 'Velnok'),
+        ('FileDescription', title),
+        ('FileVersion', version_text),
+        ('InternalName', ''),
+        ('LegalCopyright', 'Copyright (C) 2026 Velnok'),
+        ('LegalTrademarks', 'Velnok is a trademark of the Velnok project'),
+        ('OriginalFilename', ''),
+        ('ProductName', ''),
+        ('ProductVersion', '1.0.0.0'),
+        ('Comments', 'Starts the media player with the file given'),
+    ]
+
+
+# One row per program, in the order of the command line.
+PROGRAMS = [
+    {'version': (1, 2, 1, 0),
+     'strings': string_table('Tovarin', '1.2.1.0')},
+    {'version': (1, 2, 0, 0),
+     'strings': string_table('Tovarin (Window mode)', '1.2.0.0')},
+]
+
+# (order, icon id, size, bytes) of the MAINICON group.
+ICONS = [(1, 1, 32, 744), (2, 2, 16, 296)]
+
+# The standard 16-colour palette as RGB, VGA order.
+PALETTE = [0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+           0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+           0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF]
+
+
+class CheckError(Exception):
+    """A part of the file is missing or malformed; its checks cannot run."""
+
+
+class Report:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def fail(self, where, message):
+        self.failed += 1
+        print(f'FAIL {where}: {message}')
+
+    def equal(self, where, what, got, want):
+        if got == want:
+            self.passed += 1
+        else:
+            self.fail(where, f'{what}: got {got!r}, want {want!r}')
+
+
+def guarded(report, where, check, *args):
+    """Runs one group of checks; a missing part fails it, not the rest."""
+    try:
+        return check(report, where, *args)
+    except CheckError as e:
+        report.fail(where, str(e))
+        return None
+
+
+# --- PE headers and imports -------------------------------------------------
+
+def check_form(report, where, pe):
+    fh, oh = pe.FILE_HEADER, pe.OPTIONAL_HEADER
+    dirs = oh.DATA_DIRECTORY
+    export = dirs[pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_EXPORT']]
+    debug = dirs[pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_DEBUG']]
+    for what, got, want in [
+            ('machine', fh.Machine, 0x14C),
+            ('optional header magic', oh.Magic, 0x10B),
+            ('subsystem', oh.Subsystem, 2),
+            ('file header TimeDateStamp', fh.TimeDateStamp, 0),
+            ('PointerToSymbolTable', fh.PointerToSymbolTable, 0),
+            ('NumberOfSymbols', fh.NumberOfSymbols, 0),
+            ('export directory (rva, size)',
+             (export.VirtualAddress, export.Size), (0, 0)),
+            ('debug directory (rva, size)',
+             (debug.VirtualAddress, debug.Size), (0, 0))]:
+        report.equal(where, what, got, want)
+
+
+def check_imports(report, where, pe):
+    dlls = {e.dll.decode('ascii').lower()
+            for e in getattr(pe, 'DIRECTORY_ENTRY_IMPORT', [])}
+    delayed = [e.dll.decode('ascii')
+               for e in getattr(pe, 'DIRECTORY_ENTRY_DELAY_IMPORT', [])]
+    report.equal(where, 'imported DLLs outside the system set',
+                 sorted(dlls - ALLOWED_DLLS), [])
+    report.equal(where, 'required DLLs not imported',
+                 sorted(REQUIRED_DLLS - dlls), [])
+    report.equal(where, 'delay-loaded DLLs', delayed, [])
+
+
+# --- resource tree ----------------------------------------------------------
+
+def resource_root(pe):
+    root = getattr(pe, 'DIRECTORY_ENTRY_RESOURCE', None)
+    if root is None:
+        raise CheckError('no resource directory')
+    return root
+
+
+def directories(directory):
+    """The directory and all directories below it."""
+    yield directory
+    for entry in directory.entries:
+        if hasattr(entry, 'directory'):
+            yield from directories(entry.directory)
+
+
+def entry_name(entry):
+    return entry.id if entry.name is None else str(entry.name)
+
+
+def find(directory, name, what):
+    for entry in directory.entries:
+        if entry_name(entry) == name:
+            return entry
+    raise CheckError(f'{what} not found')
+
+
+def resource(report, where, pe, rtype, name, what):
+    """The bytes of one resource, after checking its language."""
+    entry = find(find(resource_root(pe), rtype, what).directory, name, what)
+    langs = [lang.id for lang in entry.directory.entries]
+    report.equal(where, f'{what} languages', langs, [LANG_ES_MODERN])
+    data = entry.directory.entries[0].data.struct
+    return pe.get_data(data.OffsetToData, data.Size)
+
+
+def check_resource_tree(report, where, pe):
+    root = resource_root(pe)
+    report.equal(where, 'resource types',
+                 sorted(entry_name(e) for e in root.entries),
+                 [RT_ICON, RT_GROUP_ICON, RT_VERSION])
+    stamps = {d.struct.TimeDateStamp for d in directories(root)}
+    report.equal(where, 'resource directory timestamps', stamps, {0})
+
+
+# --- version block ----------------------------------------------------------
+
+def align4(n):
+    return (n + 3) & ~3
+
+
+class Node:
+    """One VS_VERSIONINFO-style record: header, key, value, children."""
+
+    def __init__(self, data, start, end):
+        if start + 6 > end:
+            raise CheckError(f'version record at {start} is truncated')
+        self.length, self.value_length, self.type = struct.unpack_from(
+            '<HHH', data, start)
+        self.end = start + self.length
+        if self.length < 6 or self.end > end:
+            raise CheckError(f'version record at {start} has bad wLength '
+                             f'{self.length}')
+        key_end = self._key_end(data, start + 6)
+        self.key = data[start + 6:key_end].decode('utf-16-le')
+        value_start = align4(key_end + 2)
+        size = self.value_length * (2 if self.type == 1 else 1)
+        self.value = data[value_start:value_start + size]
+        if value_start + size > self.end:
+            raise CheckError(f'value of {self.key!r} overruns its record')
+        self.children = []
+        pos = align4(value_start + size)
+        while pos < self.end:
+            child = Node(data, pos, self.end)
+            self.children.append(child)
+            pos = align4(child.end)
+
+    def _key_end(self, data, pos):
+        while pos + 2 <= self.end:
+            if data[pos:pos + 2] == b'\0\0':
+                return pos
+            pos += 2
+        raise CheckError('version record key without its NUL')
+
+    def keys(self):
+        return [child.key for child in self.children]
+
+    def child(self, key):
+        found = [c for c in self.children if c.key == key]
+        if len(found) != 1:
+            raise CheckError(f'{len(found)} version records {key!r} below '
+                             f'{self.key!r}')
+        return found[0]
+
+
+def fixed_fields(version):
+    ms = version[0] << 16 | version[1]
+    ls = version[2] << 16 | version[3]
+    return [('Signature', 0xFEEF04BD), ('StrucVersion', 0x00010000),
+            ('FileVersionMS', ms), ('FileVersionLS', ls),
+            ('ProductVersionMS', ms), ('ProductVersionLS', ls),
+            ('FileFlagsMask', 0x3F), ('FileFlags', 0), ('FileOS', 4),
+            ('FileType', 1), ('FileSubtype', 0),
+            ('FileDateMS', 0), ('FileDateLS', 0)]
+
+
+def check_fixed(report, where, root, version):
+    report.equal(where, 'version root (key, wType, wValueLength)',
+                 (root.key, root.type, root.value_length),
+                 ('VS_VERSION_INFO', 0, 52))
+    fields = fixed_fields(version)
+    if len(root.value) != 4 * len(fields):
+        raise CheckError('VS_FIXEDFILEINFO is not 52 bytes')
+    got = struct.unpack(f'<{len(fields)}I', root.value)
+    for (name, want), value in zip(fields, got):
+        report.equal(where, f'VS_FIXEDFILEINFO {name}', hex(value), hex(want))
+
+
+def check_strings(report, where, root, strings):
+    info = root.child('StringFileInfo')
+    report.equal(where, 'StringFileInfo tables', info.keys(), ['0C0A04E4'])
+    table = info.child('0C0A04E4')
+    report.equal(where, 'string keys in order', table.keys(),
+                 [key for key, _ in strings])
+    for key, text in strings:
+        guarded(report, where, check_string, table, key, text)
+
+
+def check_string(report, where, table, key, text):
+    value = table.child(key)
+    # The value must be the text and exactly one NUL: an empty string holds
+    # that NUL alone, with wValueLength 1.
+    report.equal(where, f'string {key} (wType, wValueLength, value)',
+                 (value.type, value.value_length,
+                  value.value.decode('utf-16-le', 'replace')),
+                 (1, len(text) + 1, text + '\0'))
+
+
+def check_translation(report, where, root):
+    var = root.child('VarFileInfo')
+    report.equal(where, 'VarFileInfo keys', var.keys(), ['Translation'])
+    tr = var.child('Translation')
+    even = tr.value[:len(tr.value) & ~1]
+    words = [w for (w,) in struct.iter_unpack('<H', even)]
+    report.equal(where, 'Translation (wType, wValueLength, words)',
+                 (tr.type, tr.value_length, words),
+                 (0, 4, [LANG_ES_MODERN, 1252]))
+
+
+def check_version(report, where, pe, expected):
+    data = resource(report, where, pe, RT_VERSION, 1, 'RT_VERSION 1')
+    root = Node(data, 0, len(data))
+    report.equal(where, 'version root wLength', root.length, len(data))
+    report.equal(where, 'version blocks', root.keys(),
+                 ['StringFileInfo', 'VarFileInfo'])
+    guarded(report, where, check_fixed, root, expected['version'])
+    guarded(report, where, check_strings, root, expected['strings'])
+    guarded(report, where, check_translation, root)
+
+
+# --- icon -------------------------------------------------------------------
+
+def check_group(report, where, group):
+    report.equal(where, 'MAINICON header (reserved, type, count)',
+                 struct.unpack_from('<HHH', group), (0, 1, len(ICONS)))
+    report.equal(where, 'MAINICON size', len(group), 6 + 14 * len(ICONS))
+    for order, icon_id, size, nbytes in ICONS:
+        offset = 6 + 14 * (order - 1)
+        if offset + 14 > len(group):
+            raise CheckError(f'MAINICON has no entry {order}')
+        report.equal(where, f'MAINICON entry {order} (width, height, '
+                     'colours, reserved, planes, bpp, bytes, id)',
+                     struct.unpack_from('<BBBBHHIH', group, offset),
+                     (size, size, 16, 0, 1, 4, nbytes, icon_id))
+
+
+def standard_palette():
+    return b''.join(struct.pack('<BBBB', c & 0xFF, c >> 8 & 0xFF, c >> 16, 0)
+                    for c in PALETTE)
+
+
+def check_image(report, where, image, size, nbytes, what):
+    report.equal(where, f'{what} bytes', len(image), nbytes)
+    if len(image) < 104:
+        raise CheckError(f'{what} is too short for header and palette')
+    report.equal(where, f'{what} BITMAPINFOHEADER (size, width, height, '
+                 'planes, bpp, compression, size image)',
+                 struct.unpack_from('<IiiHHII', image),
+                 (40, size, 2 * size, 1, 4, 0, nbytes - 104))
+    report.equal(where, f'{what} palette', image[40:104], standard_palette())
+
+
+def check_icons(report, where, pe):
+    """Checks the icon group and its images; returns all their bytes."""
+    group = resource(report, where, pe, RT_GROUP_ICON, 'MAINICON', 'MAINICON')
+    check_group(report, where, group)
+    icon_type = find(resource_root(pe), RT_ICON, 'RT_ICON')
+    report.equal(where, 'RT_ICON ids', [e.id for e in
+                                        icon_type.directory.entries],
+                 [icon_id for _, icon_id, _, _ in ICONS])
+    blobs = [group]
+    for _, icon_id, size, nbytes in ICONS:
+        what = f'RT_ICON {icon_id}'
+        image = resource(report, where, pe, RT_ICON, icon_id, what)
+        check_image(report, where, image, size, nbytes, what)
+        blobs.append(image)
+    return blobs
+
+
+# --- driver -----------------------------------------------------------------
+
+def check_program(report, path, expected):
+    """Runs every check on one file; returns its icon bytes, or None."""
+    where = os.path.basename(path)
+    try:
+        pe = pefile.PE(path)
+    except (OSError, pefile.PEFormatError) as e:
+        report.fail(where, f'cannot read as PE: {e}')
+        return None
+    for check in (check_form, check_imports, check_resource_tree):
+        guarded(report, where, check, pe)
+    guarded(report, where, check_version, pe, expected)
+    return guarded(report, where, check_icons, pe)
+
+
+def main(argv):
+    if len(argv) != 1 + len(PROGRAMS):
+        sys.exit('usage: check_pe.py VELNOK.EXE VELNOKW.EXE')
+    report = Report()
+    icons = [check_program(report, path, expected)
+             for path, expected in zip(argv[1:], PROGRAMS)]
+    if None in icons:
+        report.fail('both', 'icon comparison skipped: an icon is missing')
+    else:
+        report.equal('both', 'icon group and images identical',
+                     icons[0] == icons[1], True)
+    print(f'{report.passed} passed, {report.failed} failed')
+    return 1 if report.failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,162 @@
+#include "tests/unit/fake_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velnok::testing {
+
+void FakeSystem::Enter(const std::string& operation) {
+  if (BeforeCall) BeforeCall(operation);
+}
+
+std::vector<std::string> FakeSystem::RegistryTrace() const {
+  std::vector<std::string> trace;
+  for (const RegistryCall& call : RegistryCalls) {
+    std::string line = call.Operation;
+    if (call.Operation != "close") line += " " + call.Name;
+    if (call.Result != ErrorSuccess) line += " fails";
+    trace.push_back(line);
+  }
+  return trace;
+}
+
+const char* FakeSystem::CommandLine() {
+  Enter("CommandLine");
+  ++CommandLineReads;
+  return CommandLineText.c_str();
+}
+
+std::int32_t FakeSystem::Record(RegistryCall call) {
+  RegistryCalls.push_back(call);
+  return call.Result;
+}
+
+std::int32_t FakeSystem::OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
+                                 std::uint32_t access, RegistryKey* result) {
+  Enter("OpenKey");
+  RegistryCall call{"open", root, subKey, options, access, *result};
+  const auto key = Keys.find(subKey);
+  call.Result = key == Keys.end() ? ErrorFileNotFound : key->second.OpenResult;
+  if (root != HkeyLocalMachine) call.Result = ErrorFileNotFound;
+  if (call.Result == ErrorSuccess) {
+    *result = nextHandle_++;
+    handles_[*result] = subKey;
+    OpenKeys.insert(*result);
+  }
+  return Record(call);
+}
+
+const FakeValue* FakeSystem::FindValue(RegistryKey key, const std::string& name) const {
+  const auto handle = handles_.find(key);
+  if (handle == handles_.end()) return nullptr;
+  const FakeKey& fakeKey = Keys.at(handle->second);
+  const auto value = fakeKey.Values.find(name);
+  return value == fakeKey.Values.end() ? nullptr : &value->second;
+}
+
+std::int32_t FakeSystem::QueryValue(RegistryKey key, const char* valueName,
+                                    std::uint32_t* reserved, std::uint32_t* type,
+                                    std::uint8_t* data, std::uint32_t* size) {
+  Enter("QueryValue");
+  RegistryCall call{data == nullptr ? "size" : "data", key, valueName};
+  call.ReservedNull = reserved == nullptr;
+  call.TypeNull = type == nullptr;
+  call.TypeBefore = type == nullptr ? 0 : *type;
+  call.DataNull = data == nullptr;
+  call.SizeBefore = *size;
+  const FakeValue* value = FindValue(key, valueName);
+  if (value == nullptr) {
+    call.Result = ErrorFileNotFound;
+  } else if (data == nullptr) {
+    call.Result = value->SizeQueryResult;
+    if (call.Result == ErrorSuccess) {
+      *size = value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
+      if (type != nullptr) *type = value->Type;
+    }
+  } else if (value->DataQueryResult) {
+    call.Result = *value->DataQueryResult;
+  } else if (value->Bytes.size() > *size) {
+    call.Result = ErrorMoreData;
+  } else {
+    std::memcpy(data, value->Bytes.data(), value->Bytes.size());
+    *size = static_cast<std::uint32_t>(value->Bytes.size());
+    if (type != nullptr) *type = value->DataQueryType.value_or(value->Type);
+  }
+  return Record(call);
+}
+
+std::int32_t FakeSystem::CloseKey(RegistryKey key) {
+  Enter("CloseKey");
+  RegistryCall call{"close", key};
+  call.Result = OpenKeys.erase(key) == 1 ? ErrorSuccess : 6;  // ERROR_INVALID_HANDLE
+  return Record(call);
+}
+
+// Replaces %NAME% by the variable's value when it is set, as the system does.
+std::uint32_t FakeSystem::ExpandEnvironment(const char* source, char* destination,
+                                            std::uint32_t size) {
+  Enter("ExpandEnvironment");
+  Expansions.push_back(source);
+  if (ExpansionRefused) return 0;
+  std::string text = source;
+  std::string expanded;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t close = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
+    const auto variable =
+        close == std::string::npos ? Environment.end() : Environment.find(text.substr(i + 1, close - i - 1));
+    if (variable != Environment.end()) {
+      expanded += variable->second;
+      i = close + 1;
+    } else {
+      expanded += text[i++];
+    }
+  }
+  const auto needed = static_cast<std::uint32_t>(expanded.size() + 1);
+  if (destination != nullptr && size >= needed) std::memcpy(destination, expanded.c_str(), needed);
+  return needed;
+}
+
+bool FakeSystem::StartProcess(const char* applicationName, char* commandLine,
+                              void* processAttributes, void* threadAttributes,
+                              bool inheritHandles, std::uint32_t creationFlags, void* environment,
+                              const char* currentDirectory, StartupInfo* startupInfo,
+                              ProcessInfo* processInfo) {
+  Enter("StartProcess");
+  Starts.push_back({applicationName == nullptr, commandLine, processAttributes == nullptr,
+                    threadAttributes == nullptr, inheritHandles, creationFlags,
+                    environment == nullptr, currentDirectory == nullptr, *startupInfo,
+                    startupInfo, processInfo});
+  if (ProcessStarts) processInfo->dwProcessId = 4242;
+  return ProcessStarts;
+}
+
+std::string FakeSystem::ErrorText(std::uint32_t code) {
+  Enter("ErrorText");
+  const auto text = ErrorTexts.find(code);
+  return text == ErrorTexts.end() ? "" : text->second;
+}
+
+int FakeSystem::ShowMessage(void* owner, const char* text, const char* caption,
+                            std::uint32_t type) {
+  Enter("ShowMessage");
+  Messages.push_back({owner == nullptr, text, caption, type});
+  return 1;  // IDOK
+}
+
+CodeLocation FakeSystem::LocateCode(const void* address) {
+  Enter("LocateCode");
+  LocatedAddresses.push_back(address);
+  return Location;
+}
+
+void FakeSystem::OfferFailure(std::uint32_t code, const void*) {
+  Enter("OfferFailure");
+  OfferedCodes.push_back(code);
+}
+
+void FakeSystem::EndProcess(std::uint32_t exitStatus) {
+  Enter("EndProcess");
+  Ends.push_back(exitStatus);
+}
+
+}  // namespace velnok::testing

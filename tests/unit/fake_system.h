@@ -1,0 +1,135 @@
+// A scripted, recording stand-in for the operating system: registry keys
+// and values the test sets up, calls that fail on request, and a record of
+// every call the program makes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rtl/system.h"
+
+namespace velnok::testing {
+
+inline constexpr std::int32_t ErrorFileNotFound = 2;
+inline constexpr std::int32_t ErrorAccessDenied = 5;
+inline constexpr std::int32_t ErrorMoreData = 234;
+
+struct FakeValue {
+  std::uint32_t Type = RegSz;
+  std::string Bytes;
+  // What the size query answers; by default the size of Bytes.
+  std::optional<std::uint32_t> ReportedSize;
+  std::int32_t SizeQueryResult = ErrorSuccess;
+  // When set, the data query fails with it whatever the buffer.
+  std::optional<std::int32_t> DataQueryResult;
+  // The type the data query reports, when it differs from the size query's.
+  std::optional<std::uint32_t> DataQueryType;
+};
+
+struct FakeKey {
+  std::int32_t OpenResult = ErrorSuccess;
+  std::map<std::string, FakeValue> Values;
+};
+
+// One registry call, with what was passed as it was at the call.
+struct RegistryCall {
+  std::string Operation;  // "open", "size", "data" or "close"
+  RegistryKey Key = 0;    // the root for "open"
+  std::string Name;       // key name for "open", value name for the queries
+  std::uint32_t Options = 0;
+  std::uint32_t Access = 0;
+  RegistryKey HandleBefore = 0;
+  bool ReservedNull = true;
+  bool TypeNull = true;
+  std::uint32_t TypeBefore = 0;
+  bool DataNull = true;
+  std::uint32_t SizeBefore = 0;
+  std::int32_t Result = 0;
+};
+
+struct ShownMessage {
+  bool OwnerNull;
+  std::string Text;
+  std::string Caption;
+  std::uint32_t Type;
+};
+
+struct ProcessStart {
+  bool ApplicationNameNull;
+  std::string CommandLine;
+  bool ProcessAttributesNull;
+  bool ThreadAttributesNull;
+  bool InheritHandles;
+  std::uint32_t CreationFlags;
+  bool EnvironmentNull;
+  bool CurrentDirectoryNull;
+  StartupInfo Startup;
+  const StartupInfo* StartupAddress;
+  const ProcessInfo* ProcessAddress;
+};
+
+class FakeSystem : public System {
+ public:
+  // The script.
+  std::string CommandLineText = "Velnok.exe";
+  std::map<std::string, FakeKey> Keys;  // by key name below HKEY_LOCAL_MACHINE
+  std::map<std::string, std::string> Environment;
+  bool ExpansionRefused = false;
+  bool ProcessStarts = true;
+  std::uint32_t StartError = 2;
+  std::map<std::uint32_t, std::string> ErrorTexts;
+  CodeLocation Location{"Velnok.exe", 0x1234};
+  // Called with the operation's name before each call; may throw.
+  std::function<void(const std::string&)> BeforeCall;
+
+  // The record.
+  int CommandLineReads = 0;
+  std::vector<RegistryCall> RegistryCalls;
+  std::vector<std::string> Expansions;
+  std::vector<ProcessStart> Starts;
+  std::vector<ShownMessage> Messages;
+  std::vector<const void*> LocatedAddresses;
+  std::vector<std::uint32_t> OfferedCodes;
+  std::vector<std::uint32_t> Ends;
+  std::set<RegistryKey> OpenKeys;
+
+  // The registry calls in short form: "open <key>", "size <value>", ...,
+  // with " fails" after a call that did not return 0.
+  std::vector<std::string> RegistryTrace() const;
+  bool RegistryTouched() const { return !RegistryCalls.empty(); }
+
+  const char* CommandLine() override;
+  std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
+                       std::uint32_t access, RegistryKey* result) override;
+  std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
+                          std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override;
+  std::int32_t CloseKey(RegistryKey key) override;
+  std::uint32_t ExpandEnvironment(const char* source, char* destination,
+                                  std::uint32_t size) override;
+  bool StartProcess(const char* applicationName, char* commandLine, void* processAttributes,
+                    void* threadAttributes, bool inheritHandles, std::uint32_t creationFlags,
+                    void* environment, const char* currentDirectory, StartupInfo* startupInfo,
+                    ProcessInfo* processInfo) override;
+  std::uint32_t LastError() override { return StartError; }
+  std::string ErrorText(std::uint32_t code) override;
+  int ShowMessage(void* owner, const char* text, const char* caption,
+                  std::uint32_t type) override;
+  CodeLocation LocateCode(const void* address) override;
+  void OfferFailure(std::uint32_t code, const void* address) override;
+  void EndProcess(std::uint32_t exitStatus) override;
+
+ private:
+  void Enter(const std::string& operation);
+  const FakeValue* FindValue(RegistryKey key, const std::string& name) const;
+  std::int32_t Record(RegistryCall call);
+
+  std::map<RegistryKey, std::string> handles_;
+  RegistryKey nextHandle_ = 0x100;
+};
+
+}  // namespace velnok::testing

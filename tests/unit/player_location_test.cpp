@@ -1,0 +1,266 @@
+#include "launcher/player_location.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+
+#include "rtl/exceptions.h"
+#include "tests/unit/fake_system.h"
+
+namespace velnok {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeKey;
+using testing::FakeSystem;
+using testing::FakeValue;
+
+const std::string AppPaths = AppPathsKey;
+const std::string Settings = PlayerSettingsKey;
+const std::string PlayerExe = "C:\\Media Apps\\Player\\mplayer2.exe";
+
+FakeValue Text(const std::string& text, std::uint32_t type = RegSz) {
+  return FakeValue{type, text + '\0'};
+}
+
+class PlayerLocation : public ::testing::Test {
+ protected:
+  void SetDefault(const FakeValue& value) { system_.Keys[AppPaths].Values[""] = value; }
+  void SetSettings(const FakeValue& value) {
+    system_.Keys[Settings].Values[PlayerPathValue] = value;
+  }
+  std::string Locate() {
+    std::string path;
+    LocatePlayer(system_, path);
+    return path;
+  }
+  // Runs the lookup expecting it to raise; returns the message.
+  std::string LocateRaising() {
+    std::string path;
+    try {
+      LocatePlayer(system_, path);
+    } catch (const ERegistryException& e) {
+      EXPECT_TRUE(path.empty());
+      EXPECT_NE(e.RaisedAt(), nullptr);
+      return e.Message();
+    }
+    ADD_FAILURE() << "no ERegistryException";
+    return "";
+  }
+
+  FakeSystem system_;
+};
+
+// The calls of each case, in order.
+TEST_F(PlayerLocation, DefaultValueOfFirstKeyIsRead) {
+  SetDefault(Text(PlayerExe));
+  SetSettings(Text("C:\\other.exe"));
+  EXPECT_EQ(Locate(), PlayerExe);
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths, "size ", "data ", "close"));
+}
+
+TEST_F(PlayerLocation, FirstKeyWithoutDefaultValueEndsTheLookup) {
+  system_.Keys[AppPaths];
+  SetSettings(Text("C:\\other.exe"));
+  EXPECT_EQ(Locate(), "");
+  EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size  fails", "close"));
+}
+
+TEST_F(PlayerLocation, SecondKeyIsTriedWhenFirstDoesNotOpen) {
+  SetSettings(Text(PlayerExe));
+  EXPECT_EQ(Locate(), PlayerExe);
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths + " fails", "open " + Settings, "size Player.Path",
+                          "data Player.Path", "close"));
+}
+
+TEST_F(PlayerLocation, FirstKeyRefusingAccessCountsAsAbsent) {
+  system_.Keys[AppPaths].OpenResult = testing::ErrorAccessDenied;
+  SetDefault(Text("C:\\refused.exe"));
+  SetSettings(Text(PlayerExe));
+  EXPECT_EQ(Locate(), PlayerExe);
+}
+
+TEST_F(PlayerLocation, NeitherKeyOpens) {
+  EXPECT_EQ(Locate(), "");
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths + " fails", "open " + Settings + " fails"));
+}
+
+TEST_F(PlayerLocation, SecondKeyWithoutValue) {
+  system_.Keys[Settings];
+  EXPECT_EQ(Locate(), "");
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths + " fails", "open " + Settings,
+                          "size Player.Path fails", "close"));
+}
+
+// What each call is handed, as the registry functions expect it.
+TEST_F(PlayerLocation, CallsCarryTheirExactArguments) {
+  SetDefault(Text(PlayerExe));
+  Locate();
+  const auto& calls = system_.RegistryCalls;
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].Key, HkeyLocalMachine);
+  EXPECT_EQ(calls[0].Options, 0u);
+  EXPECT_EQ(calls[0].Access, KeyRead);
+  EXPECT_EQ(calls[0].HandleBefore, 0u);
+  for (const auto* query : {&calls[1], &calls[2]}) {
+    EXPECT_EQ(query->Key, calls[3].Key);
+    EXPECT_TRUE(query->ReservedNull);
+    EXPECT_FALSE(query->TypeNull);
+  }
+  EXPECT_TRUE(calls[1].DataNull);
+  EXPECT_EQ(calls[1].SizeBefore, 0u);
+  EXPECT_FALSE(calls[2].DataNull);
+  EXPECT_EQ(calls[2].TypeBefore, RegNone);
+  EXPECT_EQ(calls[2].SizeBefore, PlayerExe.size() + 1);
+  EXPECT_TRUE(system_.OpenKeys.empty());
+}
+
+struct ValueCase {
+  const char* Name;
+  FakeValue Value;
+  std::string Expected;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.Name; }
+
+const ValueCase ValueCases[] = {
+    {"SizeZeroString", {RegSz, ""}, ""},
+    {"SizeZeroDword", {RegDword, ""}, ""},
+    {"SizeZeroBinary", {RegBinary, ""}, ""},
+    {"EmptyString", {RegSz, std::string(1, '\0')}, ""},
+    {"EmbeddedNul", {RegSz, std::string("C:\\a.exe\0junk\0", 14)}, "C:\\a.exe"},
+    {"NoNul", {RegSz, "C:\\a.exe"}, "C:\\a.exe"},
+    {"ShortWrite", {RegSz, std::string("C:\\a.exe\0", 9), 40}, "C:\\a.exe"},
+    {"ShortWriteWithoutNul", {RegSz, "C:\\a.exe", 40}, "C:\\a.exe"},
+    {"BlanksQuotesAndPercentKept", {RegSz, std::string("\"C:\\x y\\%HOME%.exe\"  \0", 22)},
+     "\"C:\\x y\\%HOME%.exe\"  "},
+    {"HighBytesKept", {RegSz, std::string("C:\\caf\xe9\\p.exe\0", 14)}, "C:\\caf\xe9\\p.exe"},
+};
+
+class ValueRule : public PlayerLocation, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueRule, UnderEitherKey) {
+  SetDefault(GetParam().Value);
+  EXPECT_EQ(Locate(), GetParam().Expected);
+  system_.Keys.erase(AppPaths);
+  SetSettings(GetParam().Value);
+  EXPECT_EQ(Locate(), GetParam().Expected);
+  EXPECT_TRUE(system_.OpenKeys.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValueRule, ::testing::ValuesIn(ValueCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PlayerLocation, SizeZeroMakesNoDataQuery) {
+  SetDefault({RegDword, ""});
+  Locate();
+  EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
+}
+
+struct RaiseCase {
+  const char* Name;
+  FakeValue Value;
+  const char* MessagePattern;  // %s: the value name
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* os) { *os << c.Name; }
+
+const RaiseCase RaiseCases[] = {
+    {"Dword", {RegDword, std::string(4, '\1')}, "Invalid data type for '%s'"},
+    {"Binary", {RegBinary, "C:\\a.exe"}, "Invalid data type for '%s'"},
+    {"MultiSz", {RegMultiSz, std::string("C:\\a.exe\0\0", 10)}, "Invalid data type for '%s'"},
+    {"None", {RegNone, "x"}, "Invalid data type for '%s'"},
+    {"TypeChangedBetweenQueries", {RegSz, "x", {}, 0, {}, RegDword}, "Invalid data type for '%s'"},
+    {"DataQueryFails", {RegSz, "C:\\a.exe", {}, 0, testing::ErrorFileNotFound},
+     "Failed to get data for '%s'"},
+    {"ValueGrewBetweenQueries", {RegSz, "C:\\longer.exe", 4}, "Failed to get data for '%s'"},
+};
+
+class RaisingRead : public PlayerLocation, public ::testing::WithParamInterface<RaiseCase> {
+ protected:
+  std::string Expected(const std::string& name) {
+    std::string pattern = GetParam().MessagePattern;
+    return pattern.replace(pattern.find("%s"), 2, name);
+  }
+};
+
+TEST_P(RaisingRead, DefaultValueClosesKeyAndStopsLookup) {
+  SetDefault(GetParam().Value);
+  SetSettings(Text(PlayerExe));
+  EXPECT_EQ(LocateRaising(), Expected(""));
+  const auto trace = system_.RegistryTrace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.front(), "open " + AppPaths);
+  EXPECT_EQ(trace.back(), "close");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "open " + Settings), 0);
+  EXPECT_TRUE(system_.OpenKeys.empty());
+}
+
+TEST_P(RaisingRead, PlayerPathValueNamesIt) {
+  SetSettings(GetParam().Value);
+  EXPECT_EQ(LocateRaising(), Expected("Player.Path"));
+  EXPECT_EQ(system_.RegistryTrace().back(), "close");
+  EXPECT_TRUE(system_.OpenKeys.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RaisingRead, ::testing::ValuesIn(RaiseCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
+  SetDefault(Text(PlayerExe));
+  system_.BeforeCall = [this](const std::string& operation) {
+    if (operation == "QueryValue" && !system_.RegistryCalls.empty() &&
+        system_.RegistryCalls.back().Operation == "size") {
+      throw std::bad_alloc();
+    }
+  };
+  std::string path;
+  EXPECT_THROW(LocatePlayer(system_, path), std::bad_alloc);
+  EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
+  EXPECT_TRUE(path.empty());
+}
+
+// REG_EXPAND_SZ is expanded against the launcher's environment; REG_SZ never.
+struct ExpansionCase {
+  const char* Name;
+  std::uint32_t Type;
+  bool Refused;
+  std::string Stored;
+  std::string Expected;
+};
+
+void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << c.Name; }
+
+const ExpansionCase ExpansionCases[] = {
+    {"ExpandSzExpanded", RegExpandSz, false, "%ProgramFiles%\\Player\\mplayer2.exe",
+     "C:\\Program Files\\Player\\mplayer2.exe"},
+    {"UnsetVariableStays", RegExpandSz, false, "%NOT_SET%\\mplayer2.exe", "%NOT_SET%\\mplayer2.exe"},
+    {"RefusedExpansionKeepsText", RegExpandSz, true, "%ProgramFiles%\\p.exe",
+     "%ProgramFiles%\\p.exe"},
+    {"StringNeverExpanded", RegSz, false, "%ProgramFiles%\\p.exe", "%ProgramFiles%\\p.exe"},
+};
+
+class Expansion : public PlayerLocation, public ::testing::WithParamInterface<ExpansionCase> {};
+
+TEST_P(Expansion, OfPlayerPath) {
+  system_.Environment["ProgramFiles"] = "C:\\Program Files";
+  system_.ExpansionRefused = GetParam().Refused;
+  SetSettings(Text(GetParam().Stored, GetParam().Type));
+  EXPECT_EQ(Locate(), GetParam().Expected);
+  EXPECT_EQ(system_.Expansions.empty(), GetParam().Type == RegSz);
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths + " fails", "open " + Settings, "size Player.Path",
+                          "data Player.Path", "close"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Expansion, ::testing::ValuesIn(ExpansionCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace velnok

@@ -1,0 +1,92 @@
+// Win32 test tool: stands in for the media player in the Wine tests and the
+// demo. Never shipped.
+//
+// A GUI program that opens no window: it appends one JSON line to its log
+// and exits with status 0. The line holds, as lower-case hex bytes, the
+// exact command line it was given (GetCommandLineA), the file it was run
+// from (so that a test can tell which of two copies the system chose), its
+// current directory and the value of VELNOK_PROBE (null when that variable
+// is not set), and
+// the performance counter and its frequency, read as its first action, so
+// that a benchmark can tell when it started.
+//
+// The log is the file named by VELNOK_PLAYER_LOG, or C:\player-log.txt when
+// that variable is not set. Appending keeps one line per start, so a second
+// start by mistake shows as a second line.
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::string ToHex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool Variable(const char* name, std::string* value) {
+  DWORD need = GetEnvironmentVariableA(name, nullptr, 0);
+  if (need == 0) return false;
+  value->assign(need, '\0');
+  DWORD got = GetEnvironmentVariableA(name, &(*value)[0], need);
+  value->resize(got);
+  return true;
+}
+
+std::string CurrentDirectory() {
+  DWORD need = GetCurrentDirectoryA(0, nullptr);
+  std::string dir(need, '\0');
+  DWORD got = GetCurrentDirectoryA(need, &dir[0]);
+  dir.resize(got);
+  return dir;
+}
+
+std::string ModulePath() {
+  char path[MAX_PATH + 1] = {0};
+  DWORD got = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, got);
+}
+
+std::string Record(const LARGE_INTEGER& stamp, const LARGE_INTEGER& freq) {
+  std::string probe;
+  std::string probe_json = Variable("VELNOK_PROBE", &probe)
+                               ? "\"" + ToHex(probe) + "\""
+                               : std::string("null");
+  return "{\"cmdline\":\"" + ToHex(GetCommandLineA()) + "\",\"module\":\"" +
+         ToHex(ModulePath()) + "\",\"cwd\":\"" +
+         ToHex(CurrentDirectory()) + "\",\"probe\":" + probe_json +
+         ",\"qpc\":" + std::to_string(stamp.QuadPart) +
+         ",\"qpf\":" + std::to_string(freq.QuadPart) + "}\n";
+}
+
+// One write of the whole line in append mode, so that the line is never
+// torn when the test reads the log.
+bool Append(const std::string& path, const std::string& line) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()),
+                      &written, nullptr);
+  CloseHandle(file);
+  return ok && written == line.size();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  LARGE_INTEGER stamp;
+  QueryPerformanceCounter(&stamp);
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  std::string log;
+  if (!Variable("VELNOK_PLAYER_LOG", &log)) log = "C:\\player-log.txt";
+  return Append(log, Record(stamp, freq)) ? 0 : 3;
+}

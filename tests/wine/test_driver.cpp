@@ -1,0 +1,465 @@
+// Win32 test tool: the end-to-end suite's hands inside the Wine prefix.
+// Never shipped.
+//
+// Every subcommand prints one JSON line per report on stdout; texts and
+// byte strings that must survive exactly are written as lower-case hex.
+// Byte strings on the command line are hex too, so that tabs, lone quotes,
+// byte 160 or a NUL reach the tool unchanged whatever the caller's code page.
+//
+//   run <cmdline-hex> [--app <path>] [--cwd <hex>] [--env NAME=<hex>]...
+//       [--unset NAME]... [--timeout <ms>]
+//       Starts a process with exactly those command line bytes (with --app
+//       as lpApplicationName, else null), reports each message box it shows,
+//       in order, dismisses it with OK, waits until the process and all it
+//       started have ended, and reports the exit status.
+//   regset <key> <value-name> <type> <data-hex>
+//       Writes a value with exactly those bytes (an empty value name is the
+//       default value) and reads it back.
+//   regdel <key>
+//       Removes a key with everything below it; a missing key is no error.
+//   idle
+//       Waits until its standard input ends: keeps the prefix's services up.
+//   script <file>
+//       Runs one subcommand per line, fields separated by tabs.
+//   mark <name>
+//       Reports the name: it tells the reports of a script's parts apart.
+//
+// A key is HKLM\..., HKCU\... or HKCR\...; without a root it is under HKLM.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// ---------------------------------------------------------------- output
+
+std::string ToHex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool FromHex(const std::string& hex, std::string* bytes) {
+  if (hex.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    char pair[3] = {hex[i], hex[i + 1], 0};
+    char* end = nullptr;
+    long value = std::strtol(pair, &end, 16);
+    if (*end != 0) return false;
+    *bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+// A JSON string literal of plain ASCII names (keys, subcommands).
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 32 || c > 126) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void Emit(const std::string& json) {
+  std::fputs(json.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Fail(const std::string& what, DWORD code = 0) {
+  Emit("{\"report\":\"error\",\"what\":" + Quote(what) +
+       ",\"code\":" + std::to_string(code) + "}");
+  return 2;
+}
+
+// ---------------------------------------------------------------- run
+
+struct RunOptions {
+  std::string command_line;
+  std::string app;  // empty: lpApplicationName is null
+  std::string cwd;  // empty: the driver's own
+  DWORD timeout_ms = 10000;
+};
+
+struct BoxSearch {
+  HANDLE job;
+  DWORD first_pid;
+  HWND found;
+  DWORD pid;
+};
+
+bool InJob(DWORD pid, HANDLE job) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  BOOL member = FALSE;
+  IsProcessInJob(process, job, &member);
+  CloseHandle(process);
+  return member != FALSE;
+}
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  char cls[64] = {0};
+  if (!IsWindowVisible(window) || !GetClassNameA(window, cls, sizeof cls) ||
+      std::strcmp(cls, "#32770") != 0)
+    return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != search->first_pid && !InJob(pid, search->job)) return TRUE;
+  search->found = window;
+  search->pid = pid;
+  return FALSE;
+}
+
+// The first visible dialog of any process of the job, the started one first
+// in line only by window order: a run shows one box at a time.
+HWND VisibleBox(HANDLE job, DWORD first_pid, DWORD* owner) {
+  BoxSearch search = {job, first_pid, nullptr, 0};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  *owner = search.pid;
+  return search.found;
+}
+
+std::string WindowText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  int got = GetWindowTextA(window, &text[0], length + 1);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+std::string BoxText(HWND box) {
+  const int kStaticId = 0xFFFF;
+  HWND label = GetDlgItem(box, kStaticId);
+  int length = label ? GetWindowTextLengthA(label) : 0;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  UINT got = GetDlgItemTextA(box, kStaticId, &text[0], length + 1);
+  text.resize(got);
+  return text;
+}
+
+// Reports a box, presses OK and waits until the window is gone, so that
+// the next poll cannot report the same box twice.
+void ReportAndDismiss(HWND box, int index, bool own) {
+  Emit("{\"report\":\"box\",\"index\":" + std::to_string(index) +
+       ",\"own\":" + (own ? "true" : "false") + ",\"caption\":\"" +
+       ToHex(WindowText(box)) + "\",\"text\":\"" + ToHex(BoxText(box)) +
+       "\"}");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  for (int i = 0; i < 2000 && IsWindow(box) && IsWindowVisible(box); ++i)
+    Sleep(1);
+}
+
+struct JobCount {
+  DWORD active;
+  DWORD total;
+};
+
+JobCount CountProcesses(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+                                 &info, sizeof info, nullptr))
+    return {0, 0};
+  return {info.ActiveProcesses, info.TotalProcesses};
+}
+
+// The process is started suspended and put into a job first, so that the
+// processes it starts (the player) belong to the job too and can be waited
+// for and watched.
+bool Start(const RunOptions& options, HANDLE job, PROCESS_INFORMATION* pi) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  std::vector<char> line(options.command_line.begin(),
+                         options.command_line.end());
+  line.push_back('\0');
+  if (!CreateProcessA(options.app.empty() ? nullptr : options.app.c_str(),
+                      line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr,
+                      options.cwd.empty() ? nullptr : options.cwd.c_str(), &si,
+                      pi))
+    return false;
+  AssignProcessToJobObject(job, pi->hProcess);
+  ResumeThread(pi->hThread);
+  return true;
+}
+
+// Reports and dismisses boxes until every process of the job has ended;
+// false when the deadline came first.
+bool WatchJob(HANDLE job, const PROCESS_INFORMATION& pi, DWORD timeout_ms,
+              JobCount* count) {
+  DWORD start = GetTickCount();
+  int index = 0;
+  for (;;) {
+    *count = CountProcesses(job);
+    bool first_running =
+        WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+    if (count->active == 0 && !first_running) return true;
+    DWORD owner = 0;
+    if (HWND box = VisibleBox(job, pi.dwProcessId, &owner))
+      ReportAndDismiss(box, index++, owner == pi.dwProcessId);
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(2);
+  }
+}
+
+int Run(const RunOptions& options) {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) return Fail("CreateJobObjectA", GetLastError());
+  PROCESS_INFORMATION pi = {};
+  if (!Start(options, job, &pi)) {
+    Emit("{\"report\":\"start-failed\",\"code\":" +
+         std::to_string(GetLastError()) + "}");
+    CloseHandle(job);
+    return 0;
+  }
+  JobCount count = {0, 0};
+  bool done = WatchJob(job, pi, options.timeout_ms, &count);
+  if (!done) TerminateJobObject(job, 259);
+  WaitForSingleObject(pi.hProcess, 5000);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(pi.hProcess, &exit_code);
+  Emit("{\"report\":\"exit\",\"status\":" + std::to_string(exit_code) +
+       ",\"timed_out\":" + (done ? "false" : "true") +
+       ",\"processes\":" + std::to_string(count.total) + "}");
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(job);
+  return 0;
+}
+
+// Environment changes for one run, undone afterwards so that the next line
+// of a script starts from the driver's own environment.
+class EnvChanges {
+ public:
+  ~EnvChanges() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      SetEnvironmentVariableA(it->name.c_str(),
+                              it->was_set ? it->value.c_str() : nullptr);
+  }
+  void Set(const std::string& name, const char* value) {
+    Saved old = {name, false, std::string()};
+    DWORD need = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    if (need > 0) {
+      old.value.resize(need);
+      DWORD got = GetEnvironmentVariableA(name.c_str(), &old.value[0], need);
+      old.value.resize(got);
+      old.was_set = true;
+    }
+    saved_.push_back(old);
+    SetEnvironmentVariableA(name.c_str(), value);
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    bool was_set;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+bool SetEnvHex(const std::string& assignment, EnvChanges* env) {
+  size_t eq = assignment.find('=');
+  std::string value;
+  if (eq == std::string::npos || eq == 0 ||
+      !FromHex(assignment.substr(eq + 1), &value))
+    return false;
+  env->Set(assignment.substr(0, eq), value.c_str());
+  return true;
+}
+
+int ParseAndRun(const Args& args) {
+  RunOptions options;
+  EnvChanges env;
+  if (args.size() < 2 || !FromHex(args[1], &options.command_line))
+    return Fail("run needs the command line in hex");
+  if (args.size() % 2 != 0) return Fail("run option without a value");
+  for (size_t i = 2; i + 1 < args.size(); i += 2) {
+    const std::string& flag = args[i];
+    const std::string& value = args[i + 1];
+    if (flag == "--app") {
+      options.app = value;
+    } else if (flag == "--cwd") {
+      if (!FromHex(value, &options.cwd)) return Fail("bad --cwd hex");
+    } else if (flag == "--env") {
+      if (!SetEnvHex(value, &env)) return Fail("bad --env " + value);
+    } else if (flag == "--unset") {
+      env.Set(value, nullptr);
+    } else if (flag == "--timeout") {
+      options.timeout_ms = std::strtoul(value.c_str(), nullptr, 10);
+    } else {
+      return Fail("unknown run option " + flag);
+    }
+  }
+  return Run(options);
+}
+
+// ---------------------------------------------------------------- registry
+
+struct KeyPath {
+  HKEY root;
+  std::string sub;
+};
+
+KeyPath SplitKey(const std::string& key) {
+  static const struct {
+    const char* prefix;
+    HKEY root;
+  } roots[] = {{"HKLM\\", HKEY_LOCAL_MACHINE},
+               {"HKCU\\", HKEY_CURRENT_USER},
+               {"HKCR\\", HKEY_CLASSES_ROOT}};
+  for (const auto& r : roots) {
+    size_t n = std::strlen(r.prefix);
+    if (key.compare(0, n, r.prefix) == 0) return {r.root, key.substr(n)};
+  }
+  return {HKEY_LOCAL_MACHINE, key};
+}
+
+// Reads a value back so that the caller sees what the registry now holds.
+void ReportValue(HKEY key, const std::string& name) {
+  DWORD type = 0;
+  DWORD size = 0;
+  LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+  std::string data(size, '\0');
+  if (rc == ERROR_SUCCESS && size > 0)
+    rc = RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                          reinterpret_cast<BYTE*>(&data[0]), &size);
+  data.resize(rc == ERROR_SUCCESS ? size : 0);
+  Emit("{\"report\":\"value\",\"rc\":" + std::to_string(rc) +
+       ",\"type\":" + std::to_string(type) + ",\"data\":\"" + ToHex(data) +
+       "\"}");
+}
+
+int RegSet(const Args& args) {
+  std::string data;
+  if (args.size() != 5 || !FromHex(args[4], &data))
+    return Fail("regset <key> <name> <type> <data-hex>");
+  KeyPath path = SplitKey(args[1]);
+  DWORD type = std::strtoul(args[3].c_str(), nullptr, 0);
+  HKEY key = nullptr;
+  LONG rc = RegCreateKeyExA(path.root, path.sub.c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return Fail("RegCreateKeyExA " + args[1], rc);
+  // For string types the system counts one byte more when the data does not
+  // end in NUL and the byte after it is NUL; a non-NUL guard byte keeps the
+  // stored size exactly the given one.
+  std::string buffer = data + 'X';
+  rc = RegSetValueExA(key, args[2].c_str(), 0, type,
+                      reinterpret_cast<const BYTE*>(buffer.data()),
+                      static_cast<DWORD>(data.size()));
+  if (rc != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return Fail("RegSetValueExA " + args[2], rc);
+  }
+  ReportValue(key, args[2]);
+  RegCloseKey(key);
+  return 0;
+}
+
+int RegDel(const Args& args) {
+  if (args.size() != 2) return Fail("regdel <key>");
+  KeyPath path = SplitKey(args[1]);
+  LONG rc = RegDeleteTreeA(path.root, path.sub.c_str());
+  if (rc == ERROR_SUCCESS) rc = RegDeleteKeyA(path.root, path.sub.c_str());
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+    return Fail("RegDeleteKeyA " + args[1], rc);
+  Emit("{\"report\":\"deleted\",\"key\":" + Quote(args[1]) + "}");
+  return 0;
+}
+
+// ---------------------------------------------------------------- others
+
+int Idle() {
+  char buffer[256];
+  DWORD got = 0;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  }
+  return 0;
+}
+
+int Dispatch(const Args& args);
+
+Args SplitTabs(const std::string& line) {
+  Args fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string ReadAll(FILE* file) {
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    text.append(chunk, got);
+  return text;
+}
+
+int Script(const Args& args) {
+  if (args.size() != 2) return Fail("script <file>");
+  FILE* file = std::fopen(args[1].c_str(), "rb");
+  if (!file) return Fail("cannot open " + args[1]);
+  std::string text = ReadAll(file);
+  std::fclose(file);
+  int worst = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    int rc = Dispatch(SplitTabs(line));
+    if (rc > worst) worst = rc;
+  }
+  return worst;
+}
+
+int Dispatch(const Args& args) {
+  if (args.empty()) return Fail("no subcommand");
+  const std::string& command = args[0];
+  if (command == "run") return ParseAndRun(args);
+  if (command == "regset") return RegSet(args);
+  if (command == "regdel") return RegDel(args);
+  if (command == "idle") return Idle();
+  if (command == "script") return Script(args);
+  if (command == "mark" && args.size() == 2) {
+    Emit("{\"report\":\"mark\",\"name\":" + Quote(args[1]) + "}");
+    return 0;
+  }
+  return Fail("unknown subcommand " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args(argv + 1, argv + argc);
+  return Dispatch(args);
+}
