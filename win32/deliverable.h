@@ -1,0 +1,11 @@
+// The entry of each program: its variant, run on the real system.
+#pragma once
+
+#include "launcher/launch_variant.h"
+
+namespace velnok {
+
+// Runs the program and ends the process; returns only if ending it failed.
+int RunDeliverable(const LaunchVariant& variant);
+
+}  // namespace velnok

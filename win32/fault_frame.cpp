@@ -1,0 +1,94 @@
+// Win32 layer: the frame-based handler for system faults. Only faults that
+// no inner frame handles reach it, so system code that handles its own
+// faults is left alone.
+#include "win32/fault_frame.h"
+
+#include <windows.h>
+#include <intrin.h>
+
+#include "rtl/failure_report.h"
+#include "rtl/system_faults.h"
+
+namespace velnok {
+namespace {
+
+struct PendingFault {
+  DWORD Code;
+  void* Address;
+  ULONG_PTR AccessKind;
+  ULONG_PTR AccessedAddress;
+};
+
+PendingFault Pending;
+
+EExternal PendingException() {
+  return SystemFault(Pending.Code, Pending.Address, Pending.AccessKind, Pending.AccessedAddress);
+}
+
+// Entered as if the faulting instruction had called it; the unwinder then
+// finds the faulting frame and runs its clean-ups (the program is built with
+// -fnon-call-exceptions so that such instructions have them).
+[[noreturn]] void ThrowPendingFault() { throw PendingException(); }
+
+bool InOwnImage(const void* address) {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      static_cast<const char*>(address), &module);
+  return module != nullptr && module == GetModuleHandleA(nullptr);
+}
+
+void RedirectToThrow(CONTEXT& context) {
+  context.Esp -= sizeof(DWORD);
+  // One past the faulting instruction, so that the unwinder, which looks
+  // one byte before a return address, lands on it.
+  *reinterpret_cast<DWORD*>(context.Esp) = context.Eip + 1;
+  context.Eip = reinterpret_cast<DWORD>(&ThrowPendingFault);
+}
+
+// Code of another module cannot be unwound by this program's unwinder: the
+// failure is reported where it stands and the program ends.
+[[noreturn]] void ReportInPlace(System& system) {
+  std::uint32_t status = FailureExitStatus;
+  try {
+    throw PendingException();
+  } catch (...) {
+    status = ReportFailure(system, nullptr);
+  }
+  system.EndProcess(status);
+  ExitProcess(status);
+}
+
+EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame,
+                                          CONTEXT* context, void*) {
+  constexpr DWORD Unwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
+  if ((record->ExceptionFlags & (Unwinding | EXCEPTION_NONCONTINUABLE)) != 0 ||
+      !IsSystemFault(record->ExceptionCode)) {
+    return ExceptionContinueSearch;
+  }
+  EXCEPTION_POINTERS pointers{record, context};
+  if (UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
+    return ExceptionContinueSearch;  // a debugger takes it from here
+  }
+  Pending = {record->ExceptionCode, record->ExceptionAddress,
+             record->NumberParameters > 0 ? record->ExceptionInformation[0] : 0,
+             record->NumberParameters > 1 ? record->ExceptionInformation[1] : 0};
+  if (!InOwnImage(record->ExceptionAddress)) {
+    ReportInPlace(static_cast<FaultFrame*>(frame)->Owner());
+  }
+  RedirectToThrow(*context);
+  return ExceptionContinueExecution;
+}
+
+}  // namespace
+
+FaultFrame::FaultFrame(System& system)
+    : next_(reinterpret_cast<void*>(__readfsdword(0))),
+      handler_(reinterpret_cast<void*>(&HandleFault)),
+      system_(system) {
+  __writefsdword(0, reinterpret_cast<DWORD>(this));
+}
+
+FaultFrame::~FaultFrame() { __writefsdword(0, reinterpret_cast<DWORD>(next_)); }
+
+}  // namespace velnok

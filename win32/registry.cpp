@@ -1,0 +1,39 @@
+// Win32 layer: the ANSI registry functions, argument for argument.
+#include <windows.h>
+
+#include "win32/win32_system.h"
+
+namespace velnok {
+
+static_assert(sizeof(RegistryKey) == sizeof(HKEY));
+// HKEY_LOCAL_MACHINE is ((HKEY)(ULONG_PTR)0x80000002), which no constant expression can read.
+static_assert(HkeyLocalMachine == 0x80000002);
+static_assert(KeyRead == KEY_READ && ErrorSuccess == ERROR_SUCCESS);
+static_assert(RegNone == REG_NONE && RegSz == REG_SZ && RegExpandSz == REG_EXPAND_SZ);
+static_assert(RegBinary == REG_BINARY && RegDword == REG_DWORD && RegMultiSz == REG_MULTI_SZ);
+
+namespace {
+
+HKEY AsHkey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
+
+}  // namespace
+
+std::int32_t Win32System::OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
+                                  std::uint32_t access, RegistryKey* result) {
+  HKEY key = AsHkey(*result);
+  const LONG status = RegOpenKeyExA(AsHkey(root), subKey, options, access, &key);
+  *result = reinterpret_cast<RegistryKey>(key);
+  return status;
+}
+
+std::int32_t Win32System::QueryValue(RegistryKey key, const char* valueName,
+                                     std::uint32_t* reserved, std::uint32_t* type,
+                                     std::uint8_t* data, std::uint32_t* size) {
+  static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
+  return RegQueryValueExA(AsHkey(key), valueName, reinterpret_cast<DWORD*>(reserved),
+                          reinterpret_cast<DWORD*>(type), data, reinterpret_cast<DWORD*>(size));
+}
+
+std::int32_t Win32System::CloseKey(RegistryKey key) { return RegCloseKey(AsHkey(key)); }
+
+}  // namespace velnok

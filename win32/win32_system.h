@@ -1,0 +1,32 @@
+// The System interface on Win32. Each service is implemented in a file of
+// its own in this folder; only those files include <windows.h>.
+#pragma once
+
+#include "rtl/system.h"
+
+namespace velnok {
+
+class Win32System : public System {
+ public:
+  const char* CommandLine() override;
+  std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
+                       std::uint32_t access, RegistryKey* result) override;
+  std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
+                          std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override;
+  std::int32_t CloseKey(RegistryKey key) override;
+  std::uint32_t ExpandEnvironment(const char* source, char* destination,
+                                  std::uint32_t size) override;
+  bool StartProcess(const char* applicationName, char* commandLine, void* processAttributes,
+                    void* threadAttributes, bool inheritHandles, std::uint32_t creationFlags,
+                    void* environment, const char* currentDirectory, StartupInfo* startupInfo,
+                    ProcessInfo* processInfo) override;
+  std::uint32_t LastError() override;
+  std::string ErrorText(std::uint32_t code) override;
+  int ShowMessage(void* owner, const char* text, const char* caption,
+                  std::uint32_t type) override;
+  CodeLocation LocateCode(const void* address) override;
+  void OfferFailure(std::uint32_t code, const void* address) override;
+  void EndProcess(std::uint32_t exitStatus) override;
+};
+
+}  // namespace velnok
