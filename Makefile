@@ -26,5 +26,12 @@ check-win32: win32
 
 check: check-host check-win32
 
+# Both programs, the README and their checksums, ready to hand to users.
+dist: win32
+	rm -rf dist && mkdir -p dist
+	cp build/win32/Velnok.exe build/win32/Velnokw.exe README.md dist/
+	cd dist && sha256sum Velnok.exe Velnokw.exe README.md > SHA256SUMS
+	@cat dist/SHA256SUMS
+
 clean:
 	rm -rf build dist

@@ -37,7 +37,9 @@ target_compile_definitions(velnok_win32 PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 add_subdirectory(resources)
 
 function(velnok_program name variant)
-  add_executable(${name} WIN32 variants/${variant}.cpp variants/${variant}_main.cpp)
+  # The run-time replacements go in as an object, ahead of every library.
+  add_executable(${name} WIN32
+    variants/${variant}.cpp variants/${variant}_main.cpp win32/lean_runtime.cpp)
   target_link_libraries(${name} PRIVATE velnok_win32 ${variant}_resources)
   target_compile_options(${name} PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
   target_link_options(${name} PRIVATE ${VELNOK_WIN32_LINK_OPTIONS})
@@ -46,6 +48,10 @@ endfunction()
 
 velnok_program(Velnok velnok)
 velnok_program(Velnokw velnokw)
+
+# Whole-program optimisation: a few KiB less, same behaviour.
+set_property(TARGET velnok_core velnok_win32 Velnok Velnokw
+  PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 
 add_subdirectory(tests/pe)
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/wine/CMakeLists.txt)

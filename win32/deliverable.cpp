@@ -3,18 +3,9 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "launcher/launch_sequence.h"
 #include "win32/fault_frame.h"
 #include "win32/win32_system.h"
-
-// The run-time's default terminate handler writes to a console that a GUI
-// program does not have and links a name demangler for it; a terminate can
-// only follow a failure while a failure is being reported, so end at once.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 namespace velnok {
 
