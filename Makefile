@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps host win32 check check-host check-win32 dist clean
+.PHONY: all deps host win32 check check-host check-win32 demo dist clean
 
 all: win32
 
@@ -25,6 +25,10 @@ check-win32: win32
 	ctest --preset win32
 
 check: check-host check-win32
+
+# The main job: both programs built and run under Wine as a user would.
+demo: win32
+	/usr/bin/python3 tests/wine/demo.py
 
 # Both programs, the README and their checksums, ready to hand to users.
 dist: win32

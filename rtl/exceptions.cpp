@@ -4,16 +4,19 @@
 
 namespace velnok {
 
-Exception::Exception(std::string message, const void* raisedAt)
-    : message_(std::move(message)), raisedAt_(raisedAt) {}
+Exception::Exception(std::string message, const void* raisedAt, bool offeredToSystem)
+    : message_(std::move(message)), raisedAt_(raisedAt), offeredToSystem_(offeredToSystem) {}
 
 EExternal::EExternal(std::uint32_t code, const char* className, std::string message,
                      const void* raisedAt)
-    : Exception(std::move(message), raisedAt), code_(code), className_(className) {}
+    : Exception(std::move(message), raisedAt, true), code_(code), className_(className) {}
 
 // Not inlined, so that the return address is the code that asked for it.
-__attribute__((noinline)) void RaiseRegistryException(const std::string& message) {
-  throw ERegistryException(message, __builtin_return_address(0));
+__attribute__((noinline)) void RaiseRegistryException(System& system,
+                                                      const std::string& message) {
+  const void* raisedAt = __builtin_return_address(0);
+  system.OfferFailure(ProgramFailureCode, raisedAt);
+  throw ERegistryException(message, raisedAt, true);
 }
 
 }  // namespace velnok

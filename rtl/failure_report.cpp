@@ -12,17 +12,14 @@ struct Failure {
   const char* ClassName;
   std::string Message;
   const void* RaisedAt;
-  // A system fault was offered to the system's filter when it was raised.
-  bool SystemFault;
+  bool OfferedToSystem;
 };
 
 Failure FailureInFlight() {
   try {
     throw;
-  } catch (const EExternal& fault) {
-    return {fault.ClassName(), fault.Message(), fault.RaisedAt(), true};
   } catch (const Exception& e) {
-    return {e.ClassName(), e.Message(), e.RaisedAt(), false};
+    return {e.ClassName(), e.Message(), e.RaisedAt(), e.OfferedToSystem()};
   } catch (const std::bad_alloc&) {
     const EOutOfMemory outOfMemory;
     return {outOfMemory.ClassName(), outOfMemory.Message(), nullptr, false};
@@ -47,7 +44,7 @@ std::string FailureReportText(std::string_view className, std::string_view modul
 std::uint32_t ReportFailure(System& system, const void* fallbackAddress) {
   const Failure failure = FailureInFlight();
   const void* raisedAt = failure.RaisedAt != nullptr ? failure.RaisedAt : fallbackAddress;
-  if (!failure.SystemFault) system.OfferFailure(ProgramFailureCode, raisedAt);
+  if (!failure.OfferedToSystem) system.OfferFailure(ProgramFailureCode, raisedAt);
   const CodeLocation where = system.LocateCode(raisedAt);
   const std::string text =
       FailureReportText(failure.ClassName, where.ModuleName, where.Offset, failure.Message);

@@ -6,13 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/exceptions.h"
 #include "rtl/system.h"
 
 namespace velnok {
-
-// The code under which a failure that the program raised itself (rather
-// than the system) is offered to the system's unhandled-exception filter.
-inline constexpr std::uint32_t ProgramFailureCode = 0xE0564C4E;
 
 inline constexpr std::uint32_t FailureExitStatus = 1;
 

@@ -42,10 +42,10 @@ RegistryText TRegistry::ReadString(const std::string& name) {
   type = RegNone;
   if (system_.QueryValue(currentKey_, name.c_str(), nullptr, &type, data.data(), &size) !=
       ErrorSuccess) {
-    RaiseRegistryException(FormatFields("Failed to get data for '%s'", {name}));
+    RaiseRegistryException(system_, FormatFields("Failed to get data for '%s'", {name}));
   }
   if (!IsTextType(type)) {
-    RaiseRegistryException(FormatFields("Invalid data type for '%s'", {name}));
+    RaiseRegistryException(system_, FormatFields("Invalid data type for '%s'", {name}));
   }
   return {TextUpToNul(data, size), type == RegExpandSz};
 }

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "launcher/launch_sequence.h"
 #include "launcher/player_location.h"
@@ -62,16 +63,20 @@ class EscapedFailure : public ::testing::Test {
   FakeSystem system_;
 };
 
-TEST_F(EscapedFailure, RegistryExceptionIsOfferedThenReported) {
+// The system's filter sees the failure where it arose, with the key still
+// open; the key is closed before the report shows.
+TEST_F(EscapedFailure, RegistryExceptionIsOfferedThenUnwoundThenReported) {
   system_.Keys[AppPathsKey].Values[""].Type = RegBinary;
-  bool keyOpenAtReport = true;
-  system_.BeforeCall = [this, &keyOpenAtReport](const std::string& operation) {
-    if (operation == "ShowMessage") keyOpenAtReport = !system_.OpenKeys.empty();
+  std::vector<std::string> order;
+  system_.BeforeCall = [this, &order](const std::string& operation) {
+    const char* keys = system_.OpenKeys.empty() ? " (no key open)" : " (key open)";
+    if (operation == "OfferFailure" || operation == "ShowMessage") order.push_back(operation + keys);
   };
   EXPECT_EQ(ReportText(),
             "Exception ERegistryException in module Velnok.exe at 0001ABCD.\n"
             "Invalid data type for ''.");
-  EXPECT_FALSE(keyOpenAtReport);
+  EXPECT_EQ(order, (std::vector<std::string>{"OfferFailure (key open)",
+                                             "ShowMessage (no key open)"}));
   EXPECT_EQ(system_.OfferedCodes, std::vector<std::uint32_t>{ProgramFailureCode});
   ASSERT_EQ(system_.LocatedAddresses.size(), 1u);
   EXPECT_NE(system_.LocatedAddresses[0], nullptr);

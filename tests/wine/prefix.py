@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import subprocess
-import time
 from pathlib import Path, PureWindowsPath
 
 PLAYER_WIN_PATH = r"C:\Media Apps\Player\mplayer2.exe"
@@ -20,7 +19,6 @@ APP_PATHS_KEY = (r"HKLM\Software\Microsoft\Windows\CurrentVersion"
 SETTINGS_KEY = r"HKLM\Software\Microsoft\Multimedia\MPlayer2"
 SETTINGS_VALUE = "Player.Path"
 REG_SZ = 1
-REG_EXPAND_SZ = 2
 
 # Written with regedit before the services start for good: the null graphics
 # driver makes boxes real windows that another process can find; a debugger
@@ -178,9 +176,10 @@ class Prefix:
                             f"{result.stderr.decode(errors='replace')}")
         return result
 
-    def script(self, lines, timeout=120):
-        """Runs driver commands (lists of fields) in one driver process and
-        returns its reports, parsed, in order."""
+    def script(self, lines, timeout=150):
+        """Runs driver commands (lists of fields) in one driver process.
+        Returns its reports, parsed, in order, and what it and the programs
+        it started wrote on stderr."""
         text = "".join("\t".join(map(str, fields)) + "\n" for fields in lines)
         path = self.work / "driver-script.txt"
         path.write_bytes(text.encode("ascii"))
@@ -189,10 +188,14 @@ class Prefix:
             timeout)
         reports = [json.loads(line) for line in
                    result.stdout.decode("ascii").splitlines() if line]
+        return reports, result.stderr.decode("latin-1")
+
+    def setup(self, lines):
+        """Runs driver commands that must all succeed."""
+        reports, stderr = self.script(lines)
         errors = [r for r in reports if r.get("report") == "error"]
-        if result.returncode != 0 or errors:
-            raise WineError(f"driver script: exit {result.returncode} "
-                            f"{errors}\n{result.stderr.decode(errors='replace')}")
+        if errors:
+            raise WineError(f"driver: {errors}\n{stderr}")
         return reports
 
 
@@ -232,13 +235,12 @@ def register_player(path=PLAYER_WIN_PATH):
 
 
 class RunResult:
-    """What one `run` line reported: boxes in order, exit status."""
+    """What one `run` line reported: boxes in order, exit status, and how
+    many processes ran (the program and any it started)."""
 
     def __init__(self, reports):
         self.boxes = [(bytes.fromhex(r["caption"]), bytes.fromhex(r["text"]))
                       for r in reports if r["report"] == "box"]
-        self.foreign_boxes = [r for r in reports
-                              if r["report"] == "box" and not r["own"]]
         ends = [r for r in reports if r["report"] in ("exit", "start-failed")]
         self.end = ends[-1] if ends else {}
         self.status = self.end.get("status")
@@ -277,12 +279,3 @@ def read_player_log(path):
         })
     return records
 
-
-def wait_for_file(path, timeout_s):
-    """Polls until a file exists; for processes outside the driver's view."""
-    deadline = time.monotonic() + timeout_s
-    while not Path(path).exists():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True

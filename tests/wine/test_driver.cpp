@@ -132,8 +132,8 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   return FALSE;
 }
 
-// The first visible dialog of any process of the job, the started one first
-// in line only by window order: a run shows one box at a time.
+// The first visible dialog of a process of the job: the started process or
+// one that it started, as a launcher started by the shell.
 HWND VisibleBox(HANDLE job, DWORD first_pid, DWORD* owner) {
   BoxSearch search = {job, first_pid, nullptr, 0};
   EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));

@@ -1,0 +1,188 @@
+// Player location against a registry that may hold anything and fail at
+// any call: it finds a text, finds nothing, or raises one of its two
+// registry errors, and it never leaves a key open.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/require.h"
+#include "launcher/player_location.h"
+#include "rtl/exceptions.h"
+#include "tests/unit/fake_system.h"
+
+namespace velnok::fuzz {
+namespace {
+
+using testing::FakeSystem;
+using testing::FakeValue;
+using Environment = std::map<std::string, std::string>;
+
+// Far above any path, far below what could exhaust the harness's memory.
+constexpr std::uint32_t MaxReportedSize = 64 * 1024;
+constexpr std::size_t MaxValueBytes = 4096;
+
+struct ScriptedKey {
+  const char* Name;
+  const char* ValueName;
+  const char* DecoyName;  // a value the lookup must not read
+};
+
+const ScriptedKey ScriptedKeys[] = {
+    {AppPathsKey, "", PlayerPathValue},
+    {PlayerSettingsKey, PlayerPathValue, ""},
+};
+
+// The outcome of one lookup: the path found (empty when none), or the
+// message of the registry error raised.
+struct Outcome {
+  bool Raised = false;
+  std::string Text;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::int32_t FailureCode(FuzzedDataProvider& in) {
+  // Not found, access denied, invalid handle, more data, key deleted.
+  constexpr std::int32_t Usual[] = {2, 5, 6, 234, 1018};
+  const auto pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(Usual));
+  if (pick < std::size(Usual)) return Usual[pick];
+  const auto code = in.ConsumeIntegral<std::int32_t>();
+  return code == ErrorSuccess ? -1 : code;
+}
+
+// Mostly the codes a value can have; now and then any code at all.
+std::uint32_t TypeCode(FuzzedDataProvider& in) {
+  const auto pick = in.ConsumeIntegralInRange<std::uint32_t>(0, 12);
+  return pick <= 11 ? pick : in.ConsumeIntegral<std::uint32_t>();
+}
+
+bool OneIn(FuzzedDataProvider& in, int n) { return in.ConsumeIntegralInRange(1, n) == 1; }
+
+FakeValue ScriptedValue(FuzzedDataProvider& in) {
+  FakeValue value;
+  value.Type = TypeCode(in);
+  if (in.ConsumeBool()) value.ReportedSize = in.ConsumeIntegralInRange<std::uint32_t>(0, MaxReportedSize);
+  if (OneIn(in, 8)) value.SizeQueryResult = FailureCode(in);
+  if (OneIn(in, 8)) value.DataQueryResult = FailureCode(in);
+  if (OneIn(in, 4)) value.DataQueryType = TypeCode(in);
+  value.Bytes = in.ConsumeRandomLengthString(MaxValueBytes);
+  return value;
+}
+
+std::string Without(std::string text, char unwanted) {
+  text.erase(std::remove(text.begin(), text.end(), unwanted), text.end());
+  return text;
+}
+
+void ScriptEnvironment(FuzzedDataProvider& in, FakeSystem& system) {
+  system.ExpansionRefused = OneIn(in, 8);
+  for (int count = in.ConsumeIntegralInRange(0, 3); count > 0; --count) {
+    const std::string name = Without(Without(in.ConsumeRandomLengthString(12), '%'), '\0');
+    if (!name.empty()) system.Environment[name] = Without(in.ConsumeRandomLengthString(64), '\0');
+  }
+}
+
+void ScriptRegistry(FuzzedDataProvider& in, FakeSystem& system) {
+  for (const ScriptedKey& scripted : ScriptedKeys) {
+    if (!in.ConsumeBool()) continue;
+    testing::FakeKey& key = system.Keys[scripted.Name];
+    if (!in.ConsumeBool()) key.OpenResult = FailureCode(in);
+    if (in.ConsumeBool()) key.Values[scripted.ValueName] = ScriptedValue(in);
+    key.Values[scripted.DecoyName] = FakeValue{RegSz, std::string("C:\\decoy.exe\0", 13)};
+  }
+}
+
+// The system's expansion, put differently from the fake's scan: between
+// two percent signs stands a name; a set name gives way to its value along
+// with both signs, any other sign stays and may open the next reference.
+std::string ExpectedExpansion(const std::string& text, const Environment& environment) {
+  std::vector<std::string> pieces(1);
+  for (const char c : text) {
+    if (c == '%') pieces.emplace_back(); else pieces.back() += c;
+  }
+  std::string expanded = pieces[0];
+  for (std::size_t k = 1; k < pieces.size();) {
+    const auto variable = environment.find(pieces[k]);
+    if (k + 1 < pieces.size() && variable != environment.end()) {
+      expanded += variable->second + pieces[k + 1];
+      k += 2;
+    } else {
+      expanded += '%' + pieces[k];
+      k += 1;
+    }
+  }
+  return expanded;
+}
+
+Outcome ExpectedRead(const FakeSystem& system, const FakeValue* value, const std::string& name) {
+  if (value == nullptr || value->SizeQueryResult != ErrorSuccess) return {};
+  const std::uint32_t size = value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
+  if (size == 0) return {};
+  // A buffer of the reported size that cannot take the bytes fails too.
+  if (value->DataQueryResult || value->Bytes.size() > size) {
+    return {true, "Failed to get data for '" + name + "'"};
+  }
+  const std::uint32_t type = value->DataQueryType.value_or(value->Type);
+  if (type != RegSz && type != RegExpandSz) return {true, "Invalid data type for '" + name + "'"};
+  const std::string text = value->Bytes.substr(0, value->Bytes.find('\0'));
+  if (type == RegSz || system.ExpansionRefused) return {false, text};
+  return {false, ExpectedExpansion(text, system.Environment)};
+}
+
+// The first key that opens is the only one read.
+Outcome ExpectedOutcome(const FakeSystem& system) {
+  for (const ScriptedKey& scripted : ScriptedKeys) {
+    const auto key = system.Keys.find(scripted.Name);
+    if (key == system.Keys.end() || key->second.OpenResult != ErrorSuccess) continue;
+    const auto value = key->second.Values.find(scripted.ValueName);
+    return ExpectedRead(system, value == key->second.Values.end() ? nullptr : &value->second,
+                        scripted.ValueName);
+  }
+  return {};
+}
+
+Outcome Locate(FakeSystem& system) {
+  std::string path;
+  try {
+    LocatePlayer(system, path);
+  } catch (const ERegistryException& e) {
+    Require(path.empty(), "a failed read leaves the path empty");
+    return {true, e.Message()};
+  }
+  return {false, path};
+}
+
+// Keys are opened for reading below the local machine, one at a time.
+void CheckKeyUse(const FakeSystem& system) {
+  int open = 0;
+  for (const testing::RegistryCall& call : system.RegistryCalls) {
+    if (call.Operation == "open") {
+      Require(call.Key == HkeyLocalMachine && call.Access == KeyRead, "keys opened for reading");
+      if (call.Result == ErrorSuccess) ++open;
+    } else if (call.Operation == "close") {
+      Require(call.Result == ErrorSuccess, "only open keys are closed");
+      --open;
+    }
+    Require(open <= 1, "one key open at most");
+  }
+  Require(system.OpenKeys.empty(), "every opened key is closed");
+}
+
+}  // namespace
+}  // namespace velnok::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velnok::fuzz;
+  FuzzedDataProvider in(data, size);
+  velnok::testing::FakeSystem system;
+  ScriptRegistry(in, system);
+  ScriptEnvironment(in, system);
+  Require(Locate(system) == ExpectedOutcome(system), "the outcome the registry calls for");
+  CheckKeyUse(system);
+  return 0;
+}

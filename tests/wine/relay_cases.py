@@ -1,0 +1,146 @@
+"""Cases read from Wine's relay trace: what the boxes and the player's record
+cannot show. That is the type code and owner of each box (its icon and its
+modality), the root, key name and access of each key opened, the size query
+without a buffer before the data query, the arguments of the process
+creation, and when a failure is offered to the system's unhandled-exception
+filter."""
+
+from dataclasses import dataclass
+from typing import Optional
+
+import cases as C
+import prefix as P
+from relay import calls_from
+
+HKLM = 0x80000002
+KEY_READ = 0x20019
+APP_KEY = P.APP_PATHS_KEY.split("\\", 1)[1]
+SETTINGS_KEY = P.SETTINGS_KEY.split("\\", 1)[1]
+CALLS = ("MessageBoxA", "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey",
+         "CreateProcessA")
+FUNCTIONS = CALLS + ("UnhandledExceptionFilter",)
+
+
+def _simplify(name, args):
+    """The facts of one call that the cases compare."""
+    def number(i):
+        return args[i][0]
+
+    def text(i):
+        return None if args[i][0] == 0 else args[i][1]
+
+    if name == "MessageBoxA":
+        return (name, number(0), text(2), number(3))
+    if name == "RegOpenKeyExA":
+        return (name, number(0), text(1), number(2), number(3))
+    if name == "RegQueryValueExA":
+        return (name, text(1), number(2),
+                "no buffer" if number(4) == 0 else "buffer")
+    if name == "CreateProcessA":
+        return (name, text(0), text(1)) + tuple(number(i) for i in range(2, 8))
+    return (name,)
+
+
+def open_key(key):
+    return ("RegOpenKeyExA", HKLM, key, 0, KEY_READ)
+
+
+def read(name):
+    return [("RegQueryValueExA", name, 0, "no buffer"),
+            ("RegQueryValueExA", name, 0, "buffer"), ("RegCloseKey",)]
+
+
+def box(caption, type_code):
+    return ("MessageBoxA", 0, caption, type_code)
+
+
+def create(command_line):
+    # no application name, no security attributes, no inherited handles,
+    # no creation flags, the launcher's environment and folder
+    return ("CreateProcessA", None, command_line, 0, 0, 0, 0, 0, 0)
+
+
+CLIP_TAIL = b' "' + C.CLIP + b'"'
+ALT_LINE = C.player_line(C.CLIP, player=C.ALT_PLAYER).decode("latin-1")
+MISSING_LINE = C.player_line(C.CLIP, "Velnokw",
+                             C.MISSING_PLAYER).decode("latin-1")
+
+
+@dataclass
+class RelayCase:
+    name: str
+    program: str
+    tail: bytes
+    registry: tuple
+    expected: list              # the calls, simplified, in order
+    only: Optional[tuple] = None  # the functions compared; default CALLS
+
+
+WRONG_TYPE = (C.app_paths(C.REG_DWORD, b"\1\0\0\0"),)
+
+TABLE = [
+    RelayCase("usage box: warning icon, no owner, no registry", "Velnokw",
+              b"", (), [box("Tovarin (Window mode)", 0x30)]),
+    RelayCase("not found: both keys tried, error icon", "Velnok", CLIP_TAIL,
+              (), [open_key(APP_KEY), open_key(SETTINGS_KEY),
+                   box("Error", 0x10)]),
+    RelayCase("first key without its value: one size query", "Velnok",
+              CLIP_TAIL,
+              ((P.APP_PATHS_KEY, "Other", C.REG_SZ, C.sz(C.PLAYER)),),
+              [open_key(APP_KEY), ("RegQueryValueExA", "", 0, "no buffer"),
+               ("RegCloseKey",), box("Error", 0x10)]),
+    RelayCase("player from the settings key: the process creation",
+              "Velnok", CLIP_TAIL, C.ALT_AT_SETTINGS,
+              [open_key(APP_KEY), open_key(SETTINGS_KEY),
+               *read("Player.Path"), create(ALT_LINE)]),
+    RelayCase("failure report: error icon, task-modal, key closed",
+              "Velnok", CLIP_TAIL, WRONG_TYPE,
+              [open_key(APP_KEY), *read(""), box("Application Error", 0x2010)]),
+    # The filter comes first, while the key is still open: a debugger that
+    # it starts sees the failure where it arose.
+    RelayCase("failure report: the filter sees it before the key closes",
+              "Velnok", CLIP_TAIL, WRONG_TYPE,
+              [("UnhandledExceptionFilter",), ("RegCloseKey",),
+               box("Application Error", 0x2010)],
+              only=("UnhandledExceptionFilter", "RegCloseKey", "MessageBoxA")),
+    RelayCase("start failure: error icon after the creation", "Velnokw",
+              CLIP_TAIL, (C.app_paths(C.REG_SZ, C.sz(C.MISSING_PLAYER)),),
+              [open_key(APP_KEY), *read(""),
+               create(MISSING_LINE),
+               box("Error", 0x10)]),
+]
+
+
+def enable(prefix):
+    """Limits the trace to the calls that the cases read."""
+    prefix.setup([P.regset(r"HKCU\Software\Wine\Debug", "RelayInclude",
+                           C.REG_SZ, C.sz(";".join(FUNCTIONS).encode()))])
+
+
+def _run(prefix, image, program, tail, registry):
+    log = f"C:\\logs\\relay-{program}.txt"
+    reports, trace = prefix.script(
+        P.clean_player_keys() + [P.regset(*v) for v in registry] + [
+            P.run(b'"' + C.program_path(program).encode() + b'"' + tail,
+                  app=C.program_path(program), cwd=C.CLIPS,
+                  env={"WINEDEBUG": "+relay", "VELNOK_PLAYER_LOG": log})])
+    runs = P.split_runs(reports)
+    return runs, calls_from(trace, image, FUNCTIONS)
+
+
+def relay_cases(prefix, images):
+    """Returns (label, problems) for each case of the table."""
+    enable(prefix)
+    results = []
+    for case in TABLE:
+        runs, calls = _run(prefix, images[case.program], case.program,
+                           case.tail, case.registry)
+        only = case.only or CALLS
+        calls = [_simplify(*call) for call in calls if call[0] in only]
+        problems = [] if runs else ["no report from the driver"]
+        if calls != case.expected:
+            problems.append("calls " + "\n            ".join(map(repr, calls)))
+            problems.append("expected " +
+                            "\n            ".join(map(repr, case.expected)))
+        results.append((f"relay trace: {case.name}", problems))
+    return results
