@@ -9,13 +9,17 @@
 
 namespace velnok {
 
-int RunDeliverable(const LaunchVariant& variant) {
+int RunDeliverableOn(System& system, const LaunchVariant& variant) {
   // The C run-time installs a filter of its own; failures are offered to
   // the system's filter alone.
   SetUnhandledExceptionFilter(nullptr);
-  Win32System system;
   FaultFrame frame(system);
   return static_cast<int>(RunProgram(system, variant));
+}
+
+int RunDeliverable(const LaunchVariant& variant) {
+  Win32System system;
+  return RunDeliverableOn(system, variant);
 }
 
 }  // namespace velnok

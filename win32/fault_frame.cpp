@@ -38,6 +38,17 @@ bool InOwnImage(const void* address) {
   return module != nullptr && module == GetModuleHandleA(nullptr);
 }
 
+// From the unwinder of the C++ run-time library: the unwind information of
+// the code at an address, or null when it has none.
+extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
+
+// The unwinder can only leave code of this program that carries unwind
+// information; hand-written pieces such as the stack probe carry none.
+bool CanUnwindFrom(void* address) {
+  void* bases[3];
+  return InOwnImage(address) && _Unwind_Find_FDE(address, bases) != nullptr;
+}
+
 void RedirectToThrow(CONTEXT& context) {
   context.Esp -= sizeof(DWORD);
   // One past the faulting instruction, so that the unwinder, which looks
@@ -46,9 +57,8 @@ void RedirectToThrow(CONTEXT& context) {
   context.Eip = reinterpret_cast<DWORD>(&ThrowPendingFault);
 }
 
-// Code of another module cannot be unwound by this program's unwinder: the
-// failure is reported where it stands and the program ends.
-[[noreturn]] void ReportInPlace(System& system) {
+DWORD WINAPI ReportPendingFault(void* owner) {
+  System& system = *static_cast<System*>(owner);
   std::uint32_t status = FailureExitStatus;
   try {
     throw PendingException();
@@ -56,7 +66,17 @@ void RedirectToThrow(CONTEXT& context) {
     status = ReportFailure(system, nullptr);
   }
   system.EndProcess(status);
-  ExitProcess(status);
+  return status;
+}
+
+// Where the faulting code cannot be unwound, the failure is reported where
+// it stands and the program ends; the system releases what was held. The
+// report runs on a thread of its own: after a stack overflow, the faulting
+// thread has no stack left for a message box.
+[[noreturn]] void ReportInPlace(System& system) {
+  HANDLE reporter = CreateThread(nullptr, 0, &ReportPendingFault, &system, 0, nullptr);
+  if (reporter != nullptr) WaitForSingleObject(reporter, INFINITE);
+  ExitProcess(FailureExitStatus);
 }
 
 EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame,
@@ -73,7 +93,7 @@ EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame,
   Pending = {record->ExceptionCode, record->ExceptionAddress,
              record->NumberParameters > 0 ? record->ExceptionInformation[0] : 0,
              record->NumberParameters > 1 ? record->ExceptionInformation[1] : 0};
-  if (!InOwnImage(record->ExceptionAddress)) {
+  if (!CanUnwindFrom(record->ExceptionAddress)) {
     ReportInPlace(static_cast<FaultFrame*>(frame)->Owner());
   }
   RedirectToThrow(*context);

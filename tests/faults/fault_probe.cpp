@@ -7,6 +7,7 @@
 //   write    an access violation in the data query, with the key open
 //   divide   an integer division by zero in the same place
 //   outside  an access violation inside a system library (msvcrt)
+//   overflow a stack overflow in the same place
 // The player's key must hold a text value for the fault to be reached.
 // When a registry key is still open at the report, the caption says so.
 #include <windows.h>
@@ -14,9 +15,8 @@
 #include <cstddef>
 #include <string>
 
-#include "launcher/launch_sequence.h"
 #include "rtl/arguments.h"
-#include "win32/fault_frame.h"
+#include "win32/deliverable.h"
 #include "win32/win32_system.h"
 
 namespace velnok {
@@ -66,6 +66,14 @@ class FaultingSystem : public Win32System {
     if (kind == "write") *target = 1;
     if (kind == "divide") zero = 1 / zero;
     if (kind == "outside") SystemMemset()(target, 0, sizeof ReadOnly);
+    if (kind == "overflow") Recurse(target);
+  }
+
+  // Deeper than any stack; the writes keep each frame alive.
+  static void Recurse(volatile char* marker) {
+    volatile char frame[4096];
+    frame[0] = *marker;
+    if (frame[0] != 2) Recurse(&frame[0]);
   }
 
   int openKeys_ = 0;
@@ -75,8 +83,6 @@ class FaultingSystem : public Win32System {
 }  // namespace velnok
 
 int main() {
-  SetUnhandledExceptionFilter(nullptr);
   velnok::FaultingSystem system;
-  velnok::FaultFrame frame(system);
-  return static_cast<int>(velnok::RunProgram(system, velnok::ProbeVariant));
+  return velnok::RunDeliverableOn(system, velnok::ProbeVariant);
 }

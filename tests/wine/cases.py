@@ -278,8 +278,9 @@ def fault_cases(fault_check):
     """A test build of the program that faults inside its registry read, with
     the key open: the fault is reported with its own class and message, and
     the key is closed first. A fault inside a system library cannot be
-    unwound; it is reported where it arose, and the probe's caption tells
-    that the key was still open."""
+    unwound, nor can the stack probe that overflows the stack; they are
+    reported where they arose, and the probe's caption tells that the key
+    was still open."""
     key_open = b"A registry key is still open"
     write = rb"Access violation at address [0-9A-F]{8}\. Write of address [0-9A-F]{8}\."
     return [
@@ -288,6 +289,11 @@ def fault_cases(fault_check):
              program="FaultProbe"),
         Case("faults", "a division by zero is unwound and reported", b" divide",
              failure_report(fault_check(b"EDivByZero", rb"Division by zero\.")),
+             program="FaultProbe"),
+        Case("faults", "a stack overflow is reported from a fresh stack",
+             b" overflow",
+             Outcome([(key_open, fault_check(b"EStackOverflow",
+                                              rb"Stack overflow\."))], 1, None),
              program="FaultProbe"),
         Case("faults", "a fault in a system library is reported in place",
              b" outside",
