@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps host win32 check check-host check-win32 demo dist clean
+.PHONY: all deps host win32 check check-host check-win32 demo dist bench screenshots clean
 
 all: win32
 
@@ -29,6 +29,18 @@ check: check-host check-win32
 # The main job: both programs built and run under Wine as a user would.
 demo: win32
 	/usr/bin/python3 tests/wine/demo.py
+
+# The benchmark: size, launch latency, host cost and memory against a minimal
+# launcher, written to bench/REPORT.md and printed. Not part of `make check`.
+bench: win32
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	/usr/bin/python3 bench/run.py
+
+# Pictures of the three boxes for the README, taken under a virtual X server.
+screenshots: win32
+	@bash tools/install-screenshot-deps.sh
+	/usr/bin/python3 tools/screenshots.py
 
 # Both programs, the README and their checksums, ready to hand to users.
 dist: win32

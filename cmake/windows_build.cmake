@@ -55,6 +55,7 @@ set_property(TARGET velnok_core velnok_win32 Velnok Velnokw
 
 add_subdirectory(tests/pe)
 add_subdirectory(tests/faults)
+add_subdirectory(bench/win32)
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/wine/CMakeLists.txt)
   add_subdirectory(tests/wine)
 endif()

@@ -18,6 +18,7 @@ declare -A wanted=(
   [g++-mingw-w64-i686-win32]=/usr/bin/i686-w64-mingw32-g++-win32
   [binutils-mingw-w64-i686]=/usr/bin/i686-w64-mingw32-windres
   [python3]=/usr/bin/python3
+  [valgrind]=/usr/bin/valgrind
   [python3-pefile]=/usr/lib/python3/dist-packages/pefile.py
   [wine]=/usr/bin/wine
   [wine32:i386]=/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll

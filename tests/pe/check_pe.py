@@ -17,7 +17,10 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 LANG_ES_MODERN = 0x0C0A  # 3082
 
 ALLOWED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll', 'msvcrt.dll'}
-REQUIRED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll'}
+REQUIRED_DLLS = {'kernel32.dll', 'advapi32.dll'}
+# Loaded from the system folder only when a box is shown: importing it would
+# cost every launch.
+LOADED_ON_DEMAND = {'user32.dll'}
 
 
 def string_table(title, version_text):
@@ -112,6 +115,8 @@ def check_imports(report, where, pe):
                  sorted(dlls - ALLOWED_DLLS), [])
     report.equal(where, 'required DLLs not imported',
                  sorted(REQUIRED_DLLS - dlls), [])
+    report.equal(where, 'DLLs imported that load on demand',
+                 sorted(LOADED_ON_DEMAND & dlls), [])
     report.equal(where, 'delay-loaded DLLs', delayed, [])
 
 

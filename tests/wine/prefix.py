@@ -4,7 +4,8 @@ The prefix is made afresh for each run under a work folder, set up so that
 message boxes are real windows without an X display and so that a failure
 that escapes a program starts no debugger, and kept alive by one idle
 process for the whole run, so that each program started in it costs tenths
-of a second instead of seconds.
+of a second instead of seconds. Given an X display, it uses Wine's X11
+driver instead, so that the boxes are drawn and can be photographed.
 """
 
 import json
@@ -21,13 +22,13 @@ SETTINGS_VALUE = "Player.Path"
 REG_SZ = 1
 
 # Written with regedit before the services start for good: the null graphics
-# driver makes boxes real windows that another process can find; a debugger
-# that does not exist, started automatically, makes the unhandled-exception
-# filter answer as on a machine without one.
+# driver (or X11's, on a display) makes boxes real windows that another
+# process can find; a debugger that does not exist, started automatically,
+# makes the unhandled-exception filter answer as on a machine without one.
 _SETTINGS_REG = r"""REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Drivers]
-"Graphics"="null"
+"Graphics"="{graphics}"
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
@@ -50,9 +51,12 @@ class WineError(RuntimeError):
 
 
 class Prefix:
-    """One Wine prefix under `work`, with the driver and player at hand."""
+    """One Wine prefix under `work`, with the driver and player at hand.
+    With `display` (an X display name such as ":5") its programs draw
+    their windows there through Wine's X11 driver."""
 
-    def __init__(self, work, driver, player):
+    def __init__(self, work, driver, player, display=None):
+        self.display = display
         self.work = Path(work).resolve()
         self.path = self.work / "prefix"
         self.driver = Path(driver).resolve()
@@ -73,6 +77,8 @@ class Prefix:
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         })
+        if self.display:
+            env["DISPLAY"] = self.display
         return env
 
     # ------------------------------------------------------------ set-up
@@ -84,8 +90,9 @@ class Prefix:
         self.work.mkdir(parents=True, exist_ok=True)
         self._wine_boot()
         settings = self.work / "settings.reg"
-        settings.write_text(_SETTINGS_REG.replace("\n", "\r\n"),
-                            encoding="ascii")
+        graphics = "x11" if self.display else "null"
+        text = _SETTINGS_REG.replace("{graphics}", graphics)
+        settings.write_text(text.replace("\n", "\r\n"), encoding="ascii")
         self.wine(["regedit", "/S", self.windows_path(settings)])
         # The graphics driver is chosen when the services start: restart.
         self._server("-k")

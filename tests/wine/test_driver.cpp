@@ -12,6 +12,13 @@
 //       as lpApplicationName, else null), reports each message box it shows,
 //       in order, dismisses it with OK, waits until the process and all it
 //       started have ended, and reports the exit status.
+//   measure <cmdline-hex> [the options of run]
+//       As run, and reports besides, before the exit report, the performance
+//       counter read right before CreateProcessA, its frequency, and the
+//       started process's peak working set and peak pagefile use, read once
+//       it has ended and before its handle is closed ("peak_..."), and as
+//       last read while it still ran ("alive_peak_...", sampled at each
+//       poll): Wine answers zero for a process that has ended.
 //   regset <key> <value-name> <type> <data-hex>
 //       Writes a value with exactly those bytes (an empty value name is the
 //       default value) and reads it back.
@@ -27,6 +34,7 @@
 // A key is HKLM\..., HKCU\... or HKCR\...; without a root it is under HKLM.
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +108,7 @@ struct RunOptions {
   std::string app;  // empty: lpApplicationName is null
   std::string cwd;  // empty: the driver's own
   DWORD timeout_ms = 10000;
+  bool measure = false;
 };
 
 struct BoxSearch {
@@ -187,12 +196,16 @@ JobCount CountProcesses(HANDLE job) {
 // The process is started suspended and put into a job first, so that the
 // processes it starts (the player) belong to the job too and can be waited
 // for and watched.
-bool Start(const RunOptions& options, HANDLE job, PROCESS_INFORMATION* pi) {
+// The stamp is read last before the call, so that a benchmark's latency
+// holds the system's process start and nothing of the driver's own.
+bool Start(const RunOptions& options, HANDLE job, PROCESS_INFORMATION* pi,
+           LARGE_INTEGER* stamp) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   std::vector<char> line(options.command_line.begin(),
                          options.command_line.end());
   line.push_back('\0');
+  QueryPerformanceCounter(stamp);
   if (!CreateProcessA(options.app.empty() ? nullptr : options.app.c_str(),
                       line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                       nullptr,
@@ -204,16 +217,43 @@ bool Start(const RunOptions& options, HANDLE job, PROCESS_INFORMATION* pi) {
   return true;
 }
 
+struct MemoryPeak {
+  BOOL read = FALSE;
+  SIZE_T working_set = 0;
+  SIZE_T pagefile = 0;
+};
+
+MemoryPeak ReadMemory(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  MemoryPeak peak;
+  peak.read = K32GetProcessMemoryInfo(process, &counters, sizeof counters);
+  peak.working_set = counters.PeakWorkingSetSize;
+  peak.pagefile = counters.PeakPagefileUsage;
+  return peak;
+}
+
+// Keeps the largest readings; a read that fails leaves them as they were.
+void SampleMemory(HANDLE process, MemoryPeak* peak) {
+  MemoryPeak now = ReadMemory(process);
+  if (!now.read) return;
+  peak->read = TRUE;
+  if (now.working_set > peak->working_set) peak->working_set = now.working_set;
+  if (now.pagefile > peak->pagefile) peak->pagefile = now.pagefile;
+}
+
 // Reports and dismisses boxes until every process of the job has ended;
-// false when the deadline came first.
+// false when the deadline came first. With `alive`, samples the started
+// process's memory at each poll while it runs.
 bool WatchJob(HANDLE job, const PROCESS_INFORMATION& pi, DWORD timeout_ms,
-              JobCount* count) {
+              JobCount* count, MemoryPeak* alive) {
   DWORD start = GetTickCount();
   int index = 0;
   for (;;) {
     *count = CountProcesses(job);
     bool first_running =
         WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+    if (alive && first_running) SampleMemory(pi.hProcess, alive);
     if (count->active == 0 && !first_running) return true;
     DWORD owner = 0;
     if (HWND box = VisibleBox(job, pi.dwProcessId, &owner))
@@ -223,22 +263,45 @@ bool WatchJob(HANDLE job, const PROCESS_INFORMATION& pi, DWORD timeout_ms,
   }
 }
 
+std::string MemoryFields(const char* prefix, const MemoryPeak& peak) {
+  std::string p = prefix;
+  return ",\"" + p + "memory_read\":" + (peak.read ? "true" : "false") +
+         ",\"" + p + "peak_working_set\":" + std::to_string(peak.working_set) +
+         ",\"" + p + "peak_pagefile\":" + std::to_string(peak.pagefile);
+}
+
+// On Windows the peaks stay readable while the handle is open, after the
+// process has ended.
+void ReportMeasure(const LARGE_INTEGER& stamp, HANDLE process,
+                   const MemoryPeak& alive) {
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  Emit("{\"report\":\"measure\",\"qpc\":" + std::to_string(stamp.QuadPart) +
+       ",\"qpf\":" + std::to_string(freq.QuadPart) +
+       MemoryFields("", ReadMemory(process)) + MemoryFields("alive_", alive) +
+       "}");
+}
+
 int Run(const RunOptions& options) {
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   if (!job) return Fail("CreateJobObjectA", GetLastError());
   PROCESS_INFORMATION pi = {};
-  if (!Start(options, job, &pi)) {
+  LARGE_INTEGER stamp = {};
+  if (!Start(options, job, &pi, &stamp)) {
     Emit("{\"report\":\"start-failed\",\"code\":" +
          std::to_string(GetLastError()) + "}");
     CloseHandle(job);
     return 0;
   }
   JobCount count = {0, 0};
-  bool done = WatchJob(job, pi, options.timeout_ms, &count);
+  MemoryPeak alive;
+  bool done = WatchJob(job, pi, options.timeout_ms, &count,
+                       options.measure ? &alive : nullptr);
   if (!done) TerminateJobObject(job, 259);
   WaitForSingleObject(pi.hProcess, 5000);
   DWORD exit_code = 0;
   GetExitCodeProcess(pi.hProcess, &exit_code);
+  if (options.measure) ReportMeasure(stamp, pi.hProcess, alive);
   Emit("{\"report\":\"exit\",\"status\":" + std::to_string(exit_code) +
        ",\"timed_out\":" + (done ? "false" : "true") +
        ",\"processes\":" + std::to_string(count.total) + "}");
@@ -289,8 +352,9 @@ bool SetEnvHex(const std::string& assignment, EnvChanges* env) {
   return true;
 }
 
-int ParseAndRun(const Args& args) {
+int ParseAndRun(const Args& args, bool measure) {
   RunOptions options;
+  options.measure = measure;
   EnvChanges env;
   if (args.size() < 2 || !FromHex(args[1], &options.command_line))
     return Fail("run needs the command line in hex");
@@ -445,7 +509,8 @@ int Script(const Args& args) {
 int Dispatch(const Args& args) {
   if (args.empty()) return Fail("no subcommand");
   const std::string& command = args[0];
-  if (command == "run") return ParseAndRun(args);
+  if (command == "run") return ParseAndRun(args, false);
+  if (command == "measure") return ParseAndRun(args, true);
   if (command == "regset") return RegSet(args);
   if (command == "regdel") return RegDel(args);
   if (command == "idle") return Idle();

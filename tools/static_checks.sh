@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The static checks of the project's own C++: clang-tidy with the checks in
+# .clang-tidy, and cppcheck. Exits non-zero on any finding of either.
+#
+# clang-tidy reads the portable code and the unit tests as the host build
+# compiles them (its compile_commands.json), the fuzz targets as their own
+# build does, and the Win32 layer as the Windows build would, by pointing
+# clang at Debian's mingw-w64 headers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="$(nproc)"
+failed=0
+
+# The source files of a compile_commands.json whose path matches a pattern.
+sources_of() {
+  sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1" | grep -E "^$root/($2)" | sort -u
+}
+
+# clang-tidy over the files given on stdin, in parallel. Options before a
+# lone "--" go before each file, compiler flags after it follow the file.
+tidy() {
+  local options=() flags=()
+  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ "$#" -gt 0 ] && flags=("$@")
+  xargs -r -P "$jobs" -I '{}' clang-tidy --quiet "${options[@]}" '{}' "${flags[@]}" \
+    2> >(grep -v 'warnings\{0,1\} generated\.$' >&2)
+}
+
+run() {
+  local name="$1"
+  shift
+  if "$@"; then echo "static checks: $name clean"; else echo "static checks: $name FAILED"; failed=1; fi
+}
+
+# The mingw-w64 C++ headers that the Windows build compiles against, with
+# clang's own headers in place of GCC's intrinsics, which clang cannot read.
+mingw_flags() {
+  local gcc_dirs
+  gcc_dirs="$(echo | i686-w64-mingw32-g++ -E -x c++ - -v 2>&1 |
+    sed -n '/^#include <...> search starts here:/,/^End of search list./p' |
+    sed -n 's/^ \(\/.*\)/\1/p')"
+  echo --target=i686-w64-mingw32 -std=c++20 -nostdinc
+  local dir
+  for dir in $gcc_dirs; do
+    case "$dir" in
+      */include/c++*) echo -isystem "$(realpath "$dir")" ;;
+    esac
+  done
+  echo -isystem "$(clang++ -print-resource-dir)/include"
+  echo -isystem /usr/i686-w64-mingw32/include
+  echo -DWIN32_LEAN_AND_MEAN -DNOMINMAX -fnon-call-exceptions
+  echo -I"$root" -Wall -Wextra -Wpedantic -Werror
+}
+
+tidy_host() {
+  [ -f build/host/compile_commands.json ] || cmake --preset host >/dev/null
+  sources_of build/host/compile_commands.json \
+    'rtl/|launcher/|tests/unit/|fuzz/|variants/[a-z]+\.cpp' | tidy -p build/host
+}
+
+tidy_fuzz() {
+  cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  sources_of build/fuzz/compile_commands.json 'fuzz/' | tidy -p build/fuzz
+}
+
+tidy_win32() {
+  local flags
+  read -r -a flags <<<"$(mingw_flags | tr '\n' ' ')"
+  ls win32/*.cpp variants/*_main.cpp | tidy -- "${flags[@]}"
+}
+
+cppcheck_common=(--enable=warning,performance,portability --error-exitcode=1 --inline-suppr
+                 --std=c++20 --language=c++ -I "$root" -q -j "$jobs")
+
+run "clang-tidy (portable code and unit tests)" tidy_host
+run "clang-tidy (fuzz targets)" tidy_fuzz
+run "clang-tidy (Win32 layer)" tidy_win32
+run "cppcheck (portable code, tests, fuzz targets)" \
+  cppcheck "${cppcheck_common[@]}" --library=googletest \
+  rtl launcher variants/velnok.cpp variants/velnokw.cpp tests/unit fuzz
+run "cppcheck (Win32 layer and Windows test programs)" \
+  cppcheck "${cppcheck_common[@]}" --library=windows --platform=win32A -D_WIN32 \
+  win32 variants/velnok_main.cpp variants/velnokw_main.cpp tests/faults tests/wine
+exit "$failed"
