@@ -18,17 +18,9 @@
 
 #include <string>
 
-namespace {
+#include "hex_text.h"
 
-std::string ToHex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+namespace {
 
 bool Variable(const char* name, std::string* value) {
   DWORD need = GetEnvironmentVariableA(name, nullptr, 0);

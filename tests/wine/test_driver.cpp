@@ -42,21 +42,14 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
+
 namespace {
 
 using Args = std::vector<std::string>;
 
 // ---------------------------------------------------------------- output
 
-std::string ToHex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 bool FromHex(const std::string& hex, std::string* bytes) {
   if (hex.size() % 2 != 0) return false;
