@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps host win32 check check-host check-win32 demo dist bench screenshots clean
+.PHONY: all deps host win32 check check-host check-win32 static-checks demo dist bench fuzz screenshots clean
 
 all: win32
 
@@ -24,7 +24,15 @@ check-host: host
 check-win32: win32
 	ctest --preset win32
 
-check: check-host check-win32
+static-checks: host
+	bash tools/static_checks.sh
+
+check: check-host check-win32 static-checks
+
+# The fuzz targets, each for a bounded time (seconds).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	bash tools/fuzz.sh $(FUZZ_SECONDS)
 
 # The main job: both programs built and run under Wine as a user would.
 demo: win32

@@ -57,7 +57,9 @@ void CheckTokens(std::string_view line, const std::vector<std::string>& tokens) 
   }
   // Where a full token ends inside quotes is free, and the quotes of the
   // rest may then pair differently; without quotes nothing is free.
-  if (!anyFull || line.find(Quote) == std::string_view::npos) Require(joined == KeptCharacters(line), "tokens keep every character");
+  if (!anyFull || line.find(Quote) == std::string_view::npos) {
+    Require(joined == KeptCharacters(line), "tokens keep every character");
+  }
 }
 
 void CheckCountAndArguments(std::string_view line, const std::vector<std::string>& tokens) {
@@ -70,8 +72,9 @@ void CheckCountAndArguments(std::string_view line, const std::vector<std::string
     Require(ArgumentAt(line, count + 1).empty(), "nothing after the last counted argument");
   }
   // Each argument is split afresh from the start: a few suffice to compare.
-  for (int index = 0; index <= count && index < 4; ++index) {
-    Require(ArgumentAt(line, index) == tokens[static_cast<std::size_t>(index)],
+  for (std::size_t index = 0; index < 4; ++index) {
+    const std::string expected = index < tokens.size() ? tokens[index] : "";
+    Require(ArgumentAt(line, static_cast<int>(index)) == expected,
             "an argument is the token at its place");
   }
 }

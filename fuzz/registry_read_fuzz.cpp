@@ -61,12 +61,16 @@ std::uint32_t TypeCode(FuzzedDataProvider& in) {
   return pick <= 11 ? pick : in.ConsumeIntegral<std::uint32_t>();
 }
 
-bool OneIn(FuzzedDataProvider& in, int n) { return in.ConsumeIntegralInRange(1, n) == 1; }
+// An input that has run out reads as the minimum, so the rare case is the
+// maximum: a short input scripts a registry that works.
+bool OneIn(FuzzedDataProvider& in, int n) { return in.ConsumeIntegralInRange(1, n) == n; }
 
 FakeValue ScriptedValue(FuzzedDataProvider& in) {
   FakeValue value;
   value.Type = TypeCode(in);
-  if (in.ConsumeBool()) value.ReportedSize = in.ConsumeIntegralInRange<std::uint32_t>(0, MaxReportedSize);
+  if (in.ConsumeBool()) {
+    value.ReportedSize = in.ConsumeIntegralInRange<std::uint32_t>(0, MaxReportedSize);
+  }
   if (OneIn(in, 8)) value.SizeQueryResult = FailureCode(in);
   if (OneIn(in, 8)) value.DataQueryResult = FailureCode(in);
   if (OneIn(in, 4)) value.DataQueryType = TypeCode(in);
@@ -79,11 +83,14 @@ std::string Without(std::string text, char unwanted) {
   return text;
 }
 
+// A few names that values can refer to, so that references do get replaced;
+// their values may be empty or hold percent signs of their own.
 void ScriptEnvironment(FuzzedDataProvider& in, FakeSystem& system) {
   system.ExpansionRefused = OneIn(in, 8);
-  for (int count = in.ConsumeIntegralInRange(0, 3); count > 0; --count) {
-    const std::string name = Without(Without(in.ConsumeRandomLengthString(12), '%'), '\0');
-    if (!name.empty()) system.Environment[name] = Without(in.ConsumeRandomLengthString(64), '\0');
+  for (const char* name : {"P", "Q", "ProgramFiles"}) {
+    if (in.ConsumeBool()) {
+      system.Environment[name] = Without(in.ConsumeRandomLengthString(64), '\0');
+    }
   }
 }
 
@@ -93,7 +100,7 @@ void ScriptRegistry(FuzzedDataProvider& in, FakeSystem& system) {
     testing::FakeKey& key = system.Keys[scripted.Name];
     if (!in.ConsumeBool()) key.OpenResult = FailureCode(in);
     if (in.ConsumeBool()) key.Values[scripted.ValueName] = ScriptedValue(in);
-    key.Values[scripted.DecoyName] = FakeValue{RegSz, std::string("C:\\decoy.exe\0", 13)};
+    key.Values[scripted.DecoyName].Bytes = std::string("C:\\decoy.exe\0", 13);
   }
 }
 
@@ -103,7 +110,11 @@ void ScriptRegistry(FuzzedDataProvider& in, FakeSystem& system) {
 std::string ExpectedExpansion(const std::string& text, const Environment& environment) {
   std::vector<std::string> pieces(1);
   for (const char c : text) {
-    if (c == '%') pieces.emplace_back(); else pieces.back() += c;
+    if (c == '%') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
   }
   std::string expanded = pieces[0];
   for (std::size_t k = 1; k < pieces.size();) {
@@ -121,7 +132,8 @@ std::string ExpectedExpansion(const std::string& text, const Environment& enviro
 
 Outcome ExpectedRead(const FakeSystem& system, const FakeValue* value, const std::string& name) {
   if (value == nullptr || value->SizeQueryResult != ErrorSuccess) return {};
-  const std::uint32_t size = value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
+  const std::uint32_t size =
+      value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
   if (size == 0) return {};
   // A buffer of the reported size that cannot take the bytes fails too.
   if (value->DataQueryResult || value->Bytes.size() > size) {

@@ -48,6 +48,8 @@ struct StartupInfo {
   void* hStdInput;
   void* hStdOutput;
   void* hStdError;
+
+  bool operator==(const StartupInfo&) const = default;
 };
 
 // PROCESS_INFORMATION, field for field.

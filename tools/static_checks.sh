@@ -30,7 +30,12 @@ tidy() {
 run() {
   local name="$1"
   shift
-  if "$@"; then echo "static checks: $name clean"; else echo "static checks: $name FAILED"; failed=1; fi
+  if "$@"; then
+    echo "static checks: $name clean"
+  else
+    echo "static checks: $name FAILED"
+    failed=1
+  fi
 }
 
 # The mingw-w64 C++ headers that the Windows build compiles against, with
@@ -54,20 +59,20 @@ mingw_flags() {
 }
 
 tidy_host() {
-  [ -f build/host/compile_commands.json ] || cmake --preset host >/dev/null
+  [ -f build/host/compile_commands.json ] || cmake --preset host >/dev/null || return 1
   sources_of build/host/compile_commands.json \
     'rtl/|launcher/|tests/unit/|fuzz/|variants/[a-z]+\.cpp' | tidy -p build/host
 }
 
 tidy_fuzz() {
-  cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null || return 1
   sources_of build/fuzz/compile_commands.json 'fuzz/' | tidy -p build/fuzz
 }
 
 tidy_win32() {
   local flags
   read -r -a flags <<<"$(mingw_flags | tr '\n' ' ')"
-  ls win32/*.cpp variants/*_main.cpp | tidy -- "${flags[@]}"
+  printf '%s\n' win32/*.cpp variants/*_main.cpp | tidy -- "${flags[@]}"
 }
 
 cppcheck_common=(--enable=warning,performance,portability --error-exitcode=1 --inline-suppr

@@ -36,7 +36,7 @@ MessageBoxFunction SystemMessageBox() {
 // is ignored anyway, and the run ends as it would have.
 int Win32System::ShowMessage(void* owner, const char* text, const char* caption,
                              std::uint32_t type) {
-  const MessageBoxFunction show = SystemMessageBox();
+  const auto show = SystemMessageBox();
   return show == nullptr ? 0 : show(static_cast<HWND>(owner), text, caption, type);
 }
 

@@ -44,7 +44,7 @@ class EscapedFailure : public ::testing::Test {
     system_.Keys[AppPathsKey].Values[""] = {RegSz, std::string("C:\\p.exe\0", 9)};
     system_.Location = {"Velnok.exe", 0x0001ABCD};
   }
-  void FailAt(const std::string& operation, std::function<void()> raise) {
+  void FailAt(const std::string& operation, const std::function<void()>& raise) {
     system_.BeforeCall = [operation, raise](const std::string& current) {
       if (current == operation) raise();
     };

@@ -26,7 +26,7 @@ const char* FakeSystem::CommandLine() {
   return CommandLineText.c_str();
 }
 
-std::int32_t FakeSystem::Record(RegistryCall call) {
+std::int32_t FakeSystem::Record(const RegistryCall& call) {
   RegistryCalls.push_back(call);
   return call.Result;
 }

@@ -126,7 +126,7 @@ class FakeSystem : public System {
  private:
   void Enter(const std::string& operation);
   const FakeValue* FindValue(RegistryKey key, const std::string& name) const;
-  std::int32_t Record(RegistryCall call);
+  std::int32_t Record(const RegistryCall& call);
 
   std::map<RegistryKey, std::string> handles_;
   RegistryKey nextHandle_ = 0x100;

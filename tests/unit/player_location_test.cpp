@@ -13,7 +13,6 @@ namespace velnok {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeKey;
 using testing::FakeSystem;
 using testing::FakeValue;
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,7 +98,7 @@ TEST_F(PlayerStart, ProcessCreationArguments) {
   // Every byte after cb is zero.
   StartupInfo expected{};
   expected.cb = sizeof(StartupInfo);
-  EXPECT_EQ(std::memcmp(&start.Startup, &expected, sizeof expected), 0);
+  EXPECT_EQ(start.Startup, expected);
   EXPECT_EQ(state_.PlayerProcessInfo.dwProcessId, 4242u);
 }
 
