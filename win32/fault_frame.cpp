@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <intrin.h>
 
+#include <type_traits>
+
 #include "rtl/failure_report.h"
 #include "rtl/system_faults.h"
 
@@ -105,7 +107,8 @@ EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void* frame,
 FaultFrame::FaultFrame(System& system)
     : next_(reinterpret_cast<void*>(__readfsdword(0))),
       handler_(reinterpret_cast<void*>(&HandleFault)),
-      system_(system) {
+      system_(&system) {
+  static_assert(std::is_standard_layout_v<FaultFrame>);
   __writefsdword(0, reinterpret_cast<DWORD>(this));
 }
 

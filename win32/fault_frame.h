@@ -15,13 +15,15 @@ class FaultFrame {
   FaultFrame(const FaultFrame&) = delete;
   FaultFrame& operator=(const FaultFrame&) = delete;
 
-  System& Owner() const { return system_; }
+  System& Owner() const { return *system_; }
 
  private:
-  // The system's frame record comes first: the two fields it walks.
+  // The system's frame record comes first: the two fields it walks. The
+  // handler finds the object from the record's address, so the class stays
+  // standard-layout (no reference member).
   void* next_;
   void* handler_;
-  System& system_;
+  System* system_;
 };
 
 }  // namespace velnok
