@@ -53,61 +53,49 @@ def install(prefix, programs, probe):
 
 # ---------------------------------------------------------------- checks
 
-REPORT = re.compile(rb"Exception ERegistryException in module (.*) at "
-                    rb"([0-9A-F]{8})\.\n(.*)", re.S)
+def report_check(images, program, class_name, message, module=None):
+    """The check of one failure report's text: the class, the module that
+    raised it (the program started, unless said otherwise), an offset inside
+    that program's code, and the message, given as a pattern."""
+    own_module = f"{program}.exe".encode()
+    module = module or own_module
+    pattern = re.compile(rb"Exception " + class_name + rb" in module (.*) at "
+                         rb"([0-9A-F]{8})\.\n(.*)", re.S)
+
+    def check(text):
+        match = pattern.fullmatch(text)
+        if not match:
+            return [f"text {text!r} is not a {class_name.decode()} report"]
+        got_module, offset, got_message = match.groups()
+        problems = []
+        image = images[program]
+        if got_module != module:
+            problems.append(f"module {got_module!r}, not {module!r}")
+        elif module == own_module and not image.is_code(int(offset, 16)):
+            problems.append(f"offset {offset.decode()} lies in no code "
+                            f"section of {program}.exe (image size "
+                            f"{image.size_of_image:#x})")
+        if not re.fullmatch(message, got_message):
+            problems.append(f"message {got_message!r} does not match "
+                            f"{message!r}")
+        return problems
+    return check
 
 
 def report_checker(images):
-    """Builds the check of a failure report's text: the class, the module
-    the program was started from, an offset inside that module's code, and
-    the message of the wrong type with the value name given."""
+    """Checks of the report for a value of the wrong type, by program and
+    the value name as it stands between the apostrophes."""
     def for_case(program, quoted_name):
-        def check(text):
-            match = REPORT.fullmatch(text)
-            if not match:
-                return [f"text {text!r} is not an ERegistryException report"]
-            module, offset, message = match.groups()
-            problems = []
-            if module != f"{program}.exe".encode():
-                problems.append(f"module {module!r}, not {program}.exe")
-            image = images[program]
-            if not image.is_code(int(offset, 16)):
-                problems.append(f"offset {offset.decode()} lies in no code "
-                                f"section of {program}.exe (image size "
-                                f"{image.size_of_image:#x})")
-            wanted = b"Invalid data type for " + quoted_name + b"."
-            if message != wanted:
-                problems.append(f"message {message!r}, not {wanted!r}")
-            return problems
-        return check
+        wanted = b"Invalid data type for " + quoted_name + b"."
+        return report_check(images, program, b"ERegistryException",
+                            re.escape(wanted))
     return for_case
 
 
 def fault_checker(images):
-    """Builds the check of a fault's report: its class, the module that
-    faulted (the probe itself unless said otherwise, with the offset inside
-    its code) and the message, given as a pattern."""
-    def for_case(class_name, message, module=b"FaultProbe.exe"):
-        pattern = re.compile(rb"Exception " + class_name + rb" in module (.*) at "
-                             rb"([0-9A-F]{8})\.\n(.*)", re.S)
-
-        def check(text):
-            match = pattern.fullmatch(text)
-            if not match:
-                return [f"text {text!r} is not a {class_name.decode()} report"]
-            got_module, offset, got_message = match.groups()
-            problems = []
-            if got_module != module:
-                problems.append(f"module {got_module!r}, not {module!r}")
-            elif module == b"FaultProbe.exe" and \
-                    not images["FaultProbe"].is_code(int(offset, 16)):
-                problems.append(f"offset {offset.decode()} lies in no code "
-                                f"section of the probe")
-            if not re.fullmatch(message, got_message):
-                problems.append(f"message {got_message!r} does not match "
-                                f"{message!r}")
-            return problems
-        return check
+    """Checks of the fault probe's reports, by class and message pattern."""
+    def for_case(class_name, message, module=None):
+        return report_check(images, "FaultProbe", class_name, message, module)
     return for_case
 
 
