@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "win32/code_location.h"
 #include "win32/win32_system.h"
 
 namespace velnok {
-namespace {
 
 HMODULE ModuleHolding(const void* address) {
   HMODULE module = nullptr;
@@ -15,6 +15,8 @@ HMODULE ModuleHolding(const void* address) {
   if (!GetModuleHandleExA(flags, static_cast<const char*>(address), &module)) return nullptr;
   return module;
 }
+
+namespace {
 
 std::string FileNameOf(HMODULE module) {
   char path[MAX_PATH];

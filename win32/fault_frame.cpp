@@ -10,6 +10,7 @@
 
 #include "rtl/failure_report.h"
 #include "rtl/system_faults.h"
+#include "win32/code_location.h"
 
 namespace velnok {
 namespace {
@@ -33,10 +34,7 @@ EExternal PendingException() {
 [[noreturn]] void ThrowPendingFault() { throw PendingException(); }
 
 bool InOwnImage(const void* address) {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      static_cast<const char*>(address), &module);
+  const HMODULE module = ModuleHolding(address);
   return module != nullptr && module == GetModuleHandleA(nullptr);
 }
 
