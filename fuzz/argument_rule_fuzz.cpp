@@ -8,7 +8,7 @@
 
 #include "fuzz/require.h"
 #include "rtl/arguments.h"
-#include "tests/unit/fake_system.h"
+#include "tests/support/fake_system.h"
 
 namespace velnok::fuzz {
 namespace {

@@ -1,6 +1,7 @@
 // The player's command line, read back as the player's process reads it:
-// the player's path, the variant's switches and the first argument, each
-// whole, whatever blanks, tabs, backslashes or control characters they hold.
+// the player's program, the switches its registration carries, the
+// variant's switches and the first argument, each whole, whatever blanks,
+// tabs, backslashes or control characters they hold.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,11 +12,11 @@
 #include <vector>
 
 #include "fuzz/require.h"
-#include "fuzz/windows_argv.h"
 #include "launcher/launch_variant.h"
 #include "launcher/player_start.h"
 #include "rtl/arguments.h"
-#include "tests/unit/fake_system.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/windows_argv.h"
 
 namespace velnok::fuzz {
 namespace {
@@ -36,6 +37,32 @@ std::string PlayerPathFrom(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '"' || c == '\0'; }),
              text.end());
   return text;
+}
+
+// The registered program runs up to the first ".exe", in any case, that a
+// blank, a tab or the end follows; without one it is the whole path.
+std::size_t ProgramLength(const std::string& path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  for (std::size_t at = lower.find(".exe"); at != std::string::npos; at = lower.find(".exe", at + 1)) {
+    const std::size_t end = at + 4;
+    if (end == lower.size() || lower[end] == ' ' || lower[end] == '\t') return end;
+  }
+  return path.size();
+}
+
+// What follows the program holds no quote: blanks and tabs part it.
+void AddWords(const std::string& text, std::vector<std::string>& words) {
+  std::string word;
+  for (const char c : text + ' ') {
+    if (c != ' ' && c != '\t') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
 }
 
 std::string CommandLineFrom(const std::string& bytes) {
@@ -59,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(StartPlayer(system, variant.Constants, state) == 0, "the player starts");
   Require(system.Starts.size() == 1, "one process is created");
 
-  std::vector<std::string> expected{playerPath};
+  const std::size_t programLength = ProgramLength(playerPath);
+  std::vector<std::string> expected{playerPath.substr(0, programLength)};
+  AddWords(playerPath.substr(programLength), expected);
   expected.insert(expected.end(), variant.Switches.begin(), variant.Switches.end());
   expected.push_back(ArgumentAt(system.CommandLineText, 1));
-  Require(SplitWindowsCommandLine(system.Starts.front().CommandLine) == expected,
-          "the player reads its path, the switches and the file name");
+  Require(testing::SplitWindowsCommandLine(system.Starts.front().CommandLine) == expected,
+          "the player reads its program, the switches and the file name");
   return 0;
 }

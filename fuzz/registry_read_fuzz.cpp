@@ -1,6 +1,7 @@
 // Player location against a registry that may hold anything and fail at
-// any call: it finds a text, finds nothing, or raises one of its two
-// registry errors, and it never leaves a key open.
+// any call: it finds a text, finds nothing, or gives one of its two
+// registry failures, offered to the system where it arose, and it never
+// leaves a key open.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -9,12 +10,13 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/require.h"
 #include "launcher/player_location.h"
-#include "rtl/exceptions.h"
-#include "tests/unit/fake_system.h"
+#include "rtl/held_key.h"
+#include "tests/support/fake_system.h"
 
 namespace velnok::fuzz {
 namespace {
@@ -39,7 +41,7 @@ const ScriptedKey ScriptedKeys[] = {
 };
 
 // The outcome of one lookup: the path found (empty when none), or the
-// message of the registry error raised.
+// message of the registry failure.
 struct Outcome {
   bool Raised = false;
   std::string Text;
@@ -160,13 +162,19 @@ Outcome ExpectedOutcome(const FakeSystem& system) {
 
 Outcome Locate(FakeSystem& system) {
   std::string path;
-  try {
-    LocatePlayer(system, path);
-  } catch (const ERegistryException& e) {
-    Require(path.empty(), "a failed read leaves the path empty");
-    return {true, e.Message()};
+  const Expected<void> located = LocatePlayer(system, path);
+  Require(HeldKey() == 0, "no key is held after the lookup");
+  if (located) {
+    Require(system.OfferedCodes.empty(), "a lookup that succeeds offers nothing");
+    return {false, path};
   }
-  return {false, path};
+  const Failure& failure = located.Error();
+  Require(path.empty(), "a failed read leaves the path empty");
+  Require(std::string_view(failure.ClassName) == "ERegistryException", "the registry's class");
+  Require(system.OfferedCodes == std::vector<std::uint32_t>{ProgramFailureCode} &&
+              system.OfferedAddresses == std::vector<const void*>{failure.RaisedAt},
+          "the failure is offered once, at the code that raised it");
+  return {true, failure.Message};
 }
 
 // Keys are opened for reading below the local machine, one at a time.

@@ -8,30 +8,31 @@
 
 namespace velnok {
 
-std::uint32_t RunLaunchSequence(System& system, const LaunchVariant& variant,
-                                ProgramState& state) {
+Expected<std::uint32_t> RunLaunchSequence(System& system, const LaunchVariant& variant,
+                                          ProgramState& state) {
   if (ParamCount(system) == 0) {
     system.ShowMessage(nullptr, UsageText, variant.Title, MbOk | MbIconWarning);
-    return 0;
+    return 0u;
   }
-  LocatePlayer(system, state.PlayerPath);
+  const Expected<void> located = LocatePlayer(system, state.PlayerPath);
+  if (!located) return located.Error();
   if (state.PlayerPath.empty()) {
     system.ShowMessage(nullptr, PlayerNotFoundText, ErrorCaption, MbOk | MbIconError);
-    return 0;
+    return 0u;
   }
   return StartPlayer(system, variant, state);
 }
 
-// Not inlined, so that its return address lies in the program's entry: the
-// report names that place when a failure does not record where it arose.
-__attribute__((noinline)) std::uint32_t RunProgram(System& system,
-                                                   const LaunchVariant& variant) {
+// The failure was offered to the system where it arose, and the registry
+// object has closed its key on the way up; the report comes last.
+std::uint32_t RunProgram(System& system, const LaunchVariant& variant) {
   ProgramState state;
-  std::uint32_t exitStatus = 0;
-  try {
-    exitStatus = RunLaunchSequence(system, variant, state);
-  } catch (...) {
-    exitStatus = ReportFailure(system, __builtin_return_address(0));
+  const Expected<std::uint32_t> ran = RunLaunchSequence(system, variant, state);
+  std::uint32_t exitStatus = FailureExitStatus;
+  if (ran) {
+    exitStatus = *ran;
+  } else {
+    ShowFailureReport(system, ran.Error());
   }
   state.PlayerPath.clear();
   system.EndProcess(exitStatus);

@@ -8,23 +8,32 @@ namespace {
 
 // A REG_EXPAND_SZ path is expanded: the system would not expand it when
 // starting the player, and the start could only fail.
-std::string ReadPlayerPath(System& system, TRegistry& registry, const std::string& valueName) {
-  const RegistryText value = registry.ReadString(valueName);
+Expected<std::string> ReadPlayerPath(System& system, TRegistry& registry, const char* valueName) {
+  const Expected<RegistryText> value = registry.ReadString(valueName);
   registry.CloseKey();
-  return value.Expandable ? ExpandEnvironmentText(system, value.Text) : value.Text;
+  if (!value) return value.Error();
+  return value->Expandable ? ExpandEnvironmentText(system, value->Text) : value->Text;
+}
+
+Expected<void> KeepPath(const Expected<std::string>& path, std::string& playerPath) {
+  if (!path) return path.Error();
+  playerPath = *path;
+  return {};
 }
 
 }  // namespace
 
-void LocatePlayer(System& system, std::string& playerPath) {
-  // The registry object closes a key left open when a read raises.
+Expected<void> LocatePlayer(System& system, std::string& playerPath) {
+  // The registry object closes a key left open when a read fails.
   TRegistry registry(system, KeyRead);
   registry.SetRootKey(HkeyLocalMachine);
   if (registry.OpenKey(AppPathsKey)) {
-    playerPath = ReadPlayerPath(system, registry, "");
-  } else if (registry.OpenKey(PlayerSettingsKey)) {
-    playerPath = ReadPlayerPath(system, registry, PlayerPathValue);
+    return KeepPath(ReadPlayerPath(system, registry, ""), playerPath);
   }
+  if (registry.OpenKey(PlayerSettingsKey)) {
+    return KeepPath(ReadPlayerPath(system, registry, PlayerPathValue), playerPath);
+  }
+  return {};
 }
 
 }  // namespace velnok

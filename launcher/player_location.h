@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "rtl/failure.h"
 #include "rtl/system.h"
 
 namespace velnok {
@@ -14,7 +15,8 @@ inline constexpr char PlayerPathValue[] = "Player.Path";
 
 // Leaves the player's path in `playerPath`, or leaves it empty when neither
 // key opens or the value found is empty. The second key is tried only when
-// the first cannot be opened. A failed read raises ERegistryException.
-void LocatePlayer(System& system, std::string& playerPath);
+// the first cannot be opened. A failed read gives its ERegistryException
+// failure, with `playerPath` left empty and the key closed.
+Expected<void> LocatePlayer(System& system, std::string& playerPath);
 
 }  // namespace velnok

@@ -7,19 +7,49 @@ namespace velnok {
 namespace {
 
 constexpr char Quote = '"';
+constexpr std::string_view ProgramSuffix = ".exe";
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+bool SuffixAt(std::string_view text, std::size_t position) {
+  for (std::size_t i = 0; i < ProgramSuffix.size(); ++i) {
+    if (LowerAscii(text[position + i]) != ProgramSuffix[i]) return false;
+  }
+  return true;
+}
+
+// Where the program part of an unquoted text ends: after the first ".exe"
+// that ends the text or stands before a blank or a tab; else the text's end.
+std::size_t ProgramEnd(std::string_view path) {
+  for (std::size_t i = 0; i + ProgramSuffix.size() <= path.size(); ++i) {
+    const std::size_t end = i + ProgramSuffix.size();
+    if (SuffixAt(path, i) && (end == path.size() || IsBlankOrTab(path[end]))) return end;
+  }
+  return path.size();
+}
 
 std::size_t TrailingBackslashes(std::string_view text) {
   const std::size_t last = text.find_last_not_of('\\');
   return last == std::string_view::npos ? text.size() : text.size() - 1 - last;
 }
 
-std::string WithoutTrailingLineBreak(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+std::string_view WithoutTrailingLineBreak(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   return text;
 }
 
-void TellPlayerNotStarted(System& system, std::uint32_t error) {
-  std::string reason = WithoutTrailingLineBreak(system.ErrorText(error));
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "%1" but not "%10" to "%19", which are other inserts.
+bool ProgramInsertAt(std::string_view text, std::size_t position) {
+  return text.substr(position, 2) == "%1" &&
+         (position + 2 == text.size() || !IsDigit(text[position + 2]));
+}
+
+void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {
+  std::string reason = StartFailureReason(system.ErrorText(error), program);
   if (reason.empty()) reason = "System error " + std::to_string(error) + ".";
   const std::string text = std::string(PlayerNotStartedText) + "\r" + reason;
   system.ShowMessage(nullptr, text.c_str(), ErrorCaption, MbOk | MbIconError);
@@ -27,12 +57,27 @@ void TellPlayerNotStarted(System& system, std::uint32_t error) {
 
 }  // namespace
 
-// path                              quoted
-// C:\Media Apps\Player\mplayer2.exe "C:\Media Apps\Player\mplayer2.exe"
-// "C:\Media Apps\mplayer2.exe" /x   "C:\Media Apps\mplayer2.exe" /x
+// registered text                              quoted
+// C:\Media Apps\Player\mplayer2.exe            "C:\Media Apps\Player\mplayer2.exe"
+// C:\Player2\mplayer2.exe /prefetch:1          "C:\Player2\mplayer2.exe" /prefetch:1
+// C:\Media Apps\Player\MPLAYER2.EXE /nologo /x "C:\Media Apps\Player\MPLAYER2.EXE" /nologo /x
+// C:\Apps\x.exe.old\p.exe<TAB>/x               "C:\Apps\x.exe.old\p.exe"<TAB>/x
+// "C:\Media Apps\Player\mplayer2.exe" /x       "C:\Media Apps\Player\mplayer2.exe" /x
+// C:\Tools\player                              "C:\Tools\player"
 std::string QuotedProgramPath(std::string_view path) {
   if (!path.empty() && path.front() == Quote) return std::string(path);
-  return Quote + std::string(path) + Quote;
+  const std::size_t end = ProgramEnd(path);
+  std::string quoted(1, Quote);
+  quoted += path.substr(0, end);
+  quoted += Quote;
+  quoted += path.substr(end);
+  return quoted;
+}
+
+std::string_view PlayerProgram(std::string_view path) {
+  if (path.empty() || path.front() != Quote) return path.substr(0, ProgramEnd(path));
+  // A quoted name ends at the next quote; an unclosed one with the text.
+  return path.substr(1, path.find(Quote, 1) - 1);
 }
 
 // argument                 quoted
@@ -52,16 +97,35 @@ std::string PlayerCommandLine(std::string_view playerPath, std::string_view swit
   return QuotedProgramPath(playerPath) + std::string(switchText) + QuotedArgument(firstArgument);
 }
 
+// %% is kept as two characters, so that "%%1" stays a percent sign and a 1.
+std::string StartFailureReason(std::string_view systemText, std::string_view program) {
+  const std::string_view text = WithoutTrailingLineBreak(systemText);
+  std::string reason;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ProgramInsertAt(text, i)) {
+      reason += program;
+      ++i;
+    } else if (text.substr(i, 2) == "%%") {
+      reason += "%%";
+      ++i;
+    } else {
+      reason += text[i];
+    }
+  }
+  return reason;
+}
+
 std::uint32_t StartPlayer(System& system, const LaunchVariant& variant, ProgramState& state) {
   // No flags: no window placement, show state or standard handles are passed.
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
+  const std::string program(PlayerProgram(state.PlayerPath));
   state.PlayerPath = PlayerCommandLine(state.PlayerPath, variant.SwitchText, ParamStr(system, 1));
   if (system.StartProcess(nullptr, state.PlayerPath.data(), nullptr, nullptr, false, 0, nullptr,
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
     return 0;
   }
-  TellPlayerNotStarted(system, system.LastError());
+  TellPlayerNotStarted(system, system.LastError(), program);
   return 1;
 }
 

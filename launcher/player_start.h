@@ -11,10 +11,18 @@
 
 namespace velnok {
 
-// The program's path in double quotes, so that the system cannot take a
-// shorter path before a blank for the program; unchanged when it already
-// begins with a quote.
+// The registered text with its program part in double quotes, so that the
+// system cannot take a shorter path before a blank for the program, and
+// the rest (switches the registration carries) after it unchanged. When
+// the text does not begin with a quote, the program part runs up to and
+// including the first ".exe", in any case, that a blank, a tab or the end
+// of the text follows; with no such ".exe" it is the whole text. A text
+// that begins with a quote is left as it is.
 std::string QuotedProgramPath(std::string_view path);
+
+// The program that the player's command line starts, by the rule above,
+// without its quotes.
+std::string_view PlayerProgram(std::string_view path);
 
 // The file name as one argument: in double quotes, with a run of backslashes
 // at its end doubled so that the closing quote stays a quote. The file name
@@ -24,6 +32,11 @@ std::string QuotedArgument(std::string_view argument);
 // The player's command line: its quoted path, the switches, the quoted file.
 std::string PlayerCommandLine(std::string_view playerPath, std::string_view switchText,
                               std::string_view firstArgument);
+
+// The system's reason for a failed start, made fit to show: the trailing
+// line break removed, the insert %1 filled with the player's program; any
+// other insert (%2, %%, ...) stays as written.
+std::string StartFailureReason(std::string_view systemText, std::string_view program);
 
 // Starts the player from state.PlayerPath, which then holds the player's
 // command line. Returns the exit status: 0 once the process is created, 1

@@ -1,25 +1,32 @@
-// The report a user gets when a failure escapes the program: a task-modal
-// box captioned "Application Error", then exit status 1.
+// The report a user gets of a failure that the program does not foresee: a
+// task-modal box captioned "Application Error"; the program then ends with
+// exit status 1. Nothing here asks for memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "rtl/exceptions.h"
+#include "rtl/failure.h"
 #include "rtl/system.h"
 
 namespace velnok {
 
 inline constexpr std::uint32_t FailureExitStatus = 1;
 
-// "Exception <class> in module <module> at <offset>." LF "<message><end mark>"
-std::string FailureReportText(std::string_view className, std::string_view moduleName,
-                              std::uintptr_t offset, std::string_view message);
+// Room for the report of any failure: the fixed words, a class name, the
+// longest module name, eight digits and the longest message.
+inline constexpr std::size_t MaxFailureReport = 64 + 64 + MaxModuleName + 8 + MaxFailureMessage + 2;
 
-// Reports the exception being handled; call it only from a catch block.
-// `fallbackAddress` stands for the raising code when the exception does not
-// record it. Returns the exit status the program must end with.
-std::uint32_t ReportFailure(System& system, const void* fallbackAddress);
+// Writes "Exception <class> in module <module> at <offset>." LF
+// "<message><end mark>" into `out` (`size` bytes, NUL included), cut short
+// to fit. The end mark is a full stop, added unless the message is empty or
+// already ends in one. Returns the length written.
+std::size_t FormatFailureReport(char* out, std::size_t size, const char* className,
+                                const char* moduleName, std::uintptr_t offset,
+                                const char* message);
+
+// Shows the report of `failure`, naming the module and offset of the code
+// that raised it.
+void ShowFailureReport(System& system, const Failure& failure);
 
 }  // namespace velnok

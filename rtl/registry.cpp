@@ -1,10 +1,11 @@
 #include "rtl/registry.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
-#include "rtl/exceptions.h"
-#include "rtl/text.h"
+#include "rtl/bounded_text.h"
+#include "rtl/held_key.h"
 
 namespace velnok {
 namespace {
@@ -17,42 +18,60 @@ std::string TextUpToNul(const std::vector<std::uint8_t>& data, std::uint32_t wri
   return std::string(data.begin(), std::find(data.begin(), end, std::uint8_t{0}));
 }
 
+// Offers the failure to the system while everything is still in place, then
+// hands it back as a value. Not inlined, so that the return address is the
+// code that raised it.
+__attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::string_view message) {
+  const void* raisedAt = __builtin_return_address(0);
+  system.OfferFailure(ProgramFailureCode, raisedAt);
+  return MakeFailure("ERegistryException", message, raisedAt);
+}
+
+// "<what> for '<name>'", in a buffer of the caller's.
+std::string_view ValueMessage(char (&buffer)[MaxFailureMessage + 1], std::string_view what,
+                              const char* name) {
+  BoundedText text(buffer, sizeof buffer);
+  return text.Append(what).Append(" for '").Append(name).Append("'").View();
+}
+
 }  // namespace
 
 TRegistry::TRegistry(System& system, std::uint32_t access) : system_(system), access_(access) {}
 
 TRegistry::~TRegistry() { CloseKey(); }
 
-bool TRegistry::OpenKey(const std::string& name) {
+bool TRegistry::OpenKey(const char* name) {
   RegistryKey key = 0;
-  if (system_.OpenKey(root_, name.c_str(), 0, access_, &key) != ErrorSuccess) return false;
+  if (system_.OpenKey(root_, name, 0, access_, &key) != ErrorSuccess) return false;
   currentKey_ = key;
+  HoldKey(system_, key);
   return true;
 }
 
-RegistryText TRegistry::ReadString(const std::string& name) {
+Expected<RegistryText> TRegistry::ReadString(const char* name) {
   std::uint32_t type = RegNone;
   std::uint32_t size = 0;
-  if (system_.QueryValue(currentKey_, name.c_str(), nullptr, &type, nullptr, &size) !=
-          ErrorSuccess ||
+  if (system_.QueryValue(currentKey_, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
       size == 0) {
-    return {};
+    return RegistryText{};
   }
   std::vector<std::uint8_t> data(size);
   type = RegNone;
-  if (system_.QueryValue(currentKey_, name.c_str(), nullptr, &type, data.data(), &size) !=
-      ErrorSuccess) {
-    RaiseRegistryException(system_, FormatFields("Failed to get data for '%s'", {name}));
+  char message[MaxFailureMessage + 1];
+  if (system_.QueryValue(currentKey_, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
+    return RaiseRegistryFailure(system_, ValueMessage(message, "Failed to get data", name));
   }
   if (!IsTextType(type)) {
-    RaiseRegistryException(system_, FormatFields("Invalid data type for '%s'", {name}));
+    return RaiseRegistryFailure(system_, ValueMessage(message, "Invalid data type", name));
   }
-  return {TextUpToNul(data, size), type == RegExpandSz};
+  return RegistryText{TextUpToNul(data, size), type == RegExpandSz};
 }
 
+// The key is closed through the held-key record, so that a key which the
+// program's end has closed already is not closed again.
 void TRegistry::CloseKey() {
   if (currentKey_ == 0) return;
-  system_.CloseKey(currentKey_);
+  if (HeldKey() == currentKey_) CloseHeldKey();
   currentKey_ = 0;
 }
 

@@ -1,11 +1,14 @@
 // TRegistry: reads text values below one root key, with one key open at a
-// time. The key still open when the object goes away (after a read has
-// raised) is closed then, with RegCloseKey alone.
+// time. The key still open when the object goes away (after a failed read)
+// is closed then, with RegCloseKey alone. The open key is also recorded as
+// the held key (rtl/held_key.h), for the paths that end the program without
+// running destructors.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "rtl/failure.h"
 #include "rtl/system.h"
 
 namespace velnok {
@@ -30,12 +33,12 @@ class TRegistry {
 
   // Opens an existing key below the root, never creating one. Only called
   // while no key is open.
-  bool OpenKey(const std::string& name);
+  bool OpenKey(const char* name);
 
   // Reads a text value of the open key. Empty when the value is missing or
-  // has size zero; raises ERegistryException when the data cannot be read or
-  // is not of a text type.
-  RegistryText ReadString(const std::string& name);
+  // has size zero; an ERegistryException failure, offered to the system
+  // where it arose, when the data cannot be read or is not of a text type.
+  Expected<RegistryText> ReadString(const char* name);
 
   void CloseKey();
 

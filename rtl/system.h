@@ -4,6 +4,7 @@
 // system header: the Win32 values the launcher needs are spelled out below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -60,10 +61,19 @@ struct ProcessInfo {
   std::uint32_t dwThreadId;
 };
 
+// A module's file name in UTF-8: up to MAX_PATH (260) characters of up to
+// three bytes each, and the NUL.
+inline constexpr std::size_t MaxModuleName = 260 * 3 + 1;
+
 // Where a code address lies: the file name of its module (no folder) and
-// the address's distance from the start of that module.
+// the address's distance from the start of that module's image.
+//
+// An address that lies in no module's image (0 included: a call through a
+// null pointer) is never given as a distance from some module, which would
+// wrap below its base: it is named against the program's own file, with
+// the address itself as the offset.
 struct CodeLocation {
-  std::string ModuleName;
+  char ModuleName[MaxModuleName];  // NUL-terminated
   std::uintptr_t Offset;
 };
 
@@ -82,6 +92,7 @@ class System {
   virtual std::int32_t CloseKey(RegistryKey key) = 0;
 
   // ExpandEnvironmentStringsA: the size needed (NUL included), 0 on failure.
+  // In this ANSI form the system may need one byte more than it reports.
   virtual std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                           std::uint32_t size) = 0;
 
@@ -94,14 +105,17 @@ class System {
   virtual std::uint32_t LastError() = 0;
 
   // FormatMessageA: the system's text for an error code, as the system
-  // writes it (line break included); empty when it has none.
+  // writes it (line break included), its inserts (%1, ...) left as written;
+  // empty when it has none.
   virtual std::string ErrorText(std::uint32_t code) = 0;
 
   // MessageBoxA; the launcher ignores what it returns.
   virtual int ShowMessage(void* owner, const char* text, const char* caption,
                           std::uint32_t type) = 0;
 
-  // The module that holds a code address, and the offset within it.
+  // The module that holds a code address, and the offset within it, by
+  // the rule above CodeLocation. Never asks for memory: the failure report
+  // calls it when memory has run out.
   virtual CodeLocation LocateCode(const void* address) = 0;
 
   // Offers a failure that escaped the program to the system's unhandled-

@@ -1,6 +1,6 @@
 #include "rtl/system_faults.h"
 
-#include "rtl/text.h"
+#include "rtl/bounded_text.h"
 
 namespace velnok {
 namespace {
@@ -38,28 +38,38 @@ const char* AccessKindName(std::uintptr_t accessKind) {
   }
 }
 
-std::string AddressDigits(const void* address) {
-  return HexDigits8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)));
+std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(value); }
+
+Failure AccessViolationAt(const void* address, std::uintptr_t accessKind,
+                          std::uintptr_t accessedAddress) {
+  Failure failure{"EAccessViolation", {}, address};
+  BoundedText(failure.Message, sizeof failure.Message)
+      .Append("Access violation at address ")
+      .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
+      .Append(". ")
+      .Append(AccessKindName(accessKind))
+      .Append(" of address ")
+      .AppendHex8(Low32(accessedAddress));
+  return failure;
 }
 
 }  // namespace
 
 bool IsSystemFault(std::uint32_t code) { return (code >> 28) == 0xC; }
 
-EExternal SystemFault(std::uint32_t code, const void* address, std::uintptr_t accessKind,
-                      std::uintptr_t accessedAddress) {
-  if (code == AccessViolation) {
-    return EExternal(code, "EAccessViolation",
-                     FormatFields("Access violation at address %p. %s of address %p",
-                                  {AddressDigits(address), AccessKindName(accessKind),
-                                   HexDigits8(static_cast<std::uint32_t>(accessedAddress))}),
-                     address);
-  }
+Failure SystemFault(std::uint32_t code, const void* address, std::uintptr_t accessKind,
+                    std::uintptr_t accessedAddress) {
+  if (code == AccessViolation) return AccessViolationAt(address, accessKind, accessedAddress);
   for (const FaultClass& fault : FaultClasses) {
-    if (fault.Code == code) return EExternal(code, fault.ClassName, fault.Message, address);
+    if (fault.Code == code) return MakeFailure(fault.ClassName, fault.Message, address);
   }
-  return EExternal(code, "EExternalException",
-                   FormatFields("External exception %x", {HexDigits8(code)}), address);
+  Failure failure{"EExternalException", {}, address};
+  BoundedText(failure.Message, sizeof failure.Message).Append("External exception ").AppendHex8(code);
+  return failure;
+}
+
+Failure OutOfMemory(const void* raisedAt) {
+  return MakeFailure("EOutOfMemory", "Out of memory", raisedAt);
 }
 
 }  // namespace velnok

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs them side by
-# side, each for a bounded time (seconds, 60 by default). The committed seed
-# corpora are copied first, so that the inputs found do not pile up in the
-# repository. Exits non-zero when any target crashes or a property fails;
+# Builds the fuzz targets with the "fuzz" preset (clang, into build/fuzz)
+# and runs them side by side, each for a bounded time (seconds, 60 by
+# default). The committed seed corpora are copied first, so that the inputs
+# found do not pile up in the repository. Exits non-zero when any target crashes or a property fails;
 # the input that did it is kept under build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +23,8 @@ declare -A max_len=(
 targets=(argument_rule_fuzz registry_read_fuzz player_command_line_fuzz)
 
 out=build/fuzz
-cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$out" >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

@@ -3,8 +3,8 @@
 # .clang-tidy, and cppcheck. Exits non-zero on any finding of either.
 #
 # clang-tidy reads the portable code and the unit tests as the host build
-# compiles them (its compile_commands.json), the fuzz targets as their own
-# build does, and the Win32 layer as the Windows build would, by pointing
+# compiles them (its compile_commands.json), the fuzz targets as the fuzz
+# preset does, and the Win32 layer as the Windows build would, by pointing
 # clang at Debian's mingw-w64 headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,15 +58,19 @@ mingw_flags() {
   echo -I"$root" -Wall -Wextra -Wpedantic -Werror
 }
 
+# The builds compile C++23; clang-tidy 14 reads the code as C++20, which is
+# all it uses, because its readability checks crash on libstdc++'s C++23
+# headers.
 tidy_host() {
   [ -f build/host/compile_commands.json ] || cmake --preset host >/dev/null || return 1
   sources_of build/host/compile_commands.json \
-    'rtl/|launcher/|tests/unit/|fuzz/|variants/[a-z]+\.cpp' | tidy -p build/host
+    'rtl/|launcher/|tests/unit/|tests/support/|variants/[a-z]+\.cpp' |
+    tidy -p build/host --extra-arg=-std=c++20
 }
 
 tidy_fuzz() {
-  cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null || return 1
-  sources_of build/fuzz/compile_commands.json 'fuzz/' | tidy -p build/fuzz
+  cmake --preset fuzz >/dev/null || return 1
+  sources_of build/fuzz/compile_commands.json 'fuzz/' | tidy -p build/fuzz --extra-arg=-std=c++20
 }
 
 tidy_win32() {
@@ -83,7 +87,7 @@ run "clang-tidy (fuzz targets)" tidy_fuzz
 run "clang-tidy (Win32 layer)" tidy_win32
 run "cppcheck (portable code, tests, fuzz targets)" \
   cppcheck "${cppcheck_common[@]}" --library=googletest \
-  rtl launcher variants/velnok.cpp variants/velnokw.cpp tests/unit fuzz
+  rtl launcher variants/velnok.cpp variants/velnokw.cpp tests/unit tests/support fuzz
 run "cppcheck (Win32 layer and Windows test programs)" \
   cppcheck "${cppcheck_common[@]}" --library=windows --platform=win32A -D_WIN32 \
   win32 variants/velnok_main.cpp variants/velnokw_main.cpp tests/faults tests/wine

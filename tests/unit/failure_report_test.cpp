@@ -2,20 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/launch_sequence.h"
 #include "launcher/player_location.h"
-#include "rtl/exceptions.h"
+#include "rtl/fatal_failure.h"
+#include "rtl/held_key.h"
+#include "rtl/registry.h"
 #include "rtl/system_faults.h"
-#include "tests/unit/fake_system.h"
+#include "tests/support/fake_system.h"
 
 namespace velnok {
 namespace {
 
 using testing::FakeSystem;
+
+std::string Hex8(std::uintptr_t value) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(value));
+  return digits;
+}
+
+std::string Report(const char* className, const char* module, std::uintptr_t offset,
+                   const char* message) {
+  char text[MaxFailureReport];
+  const std::size_t length =
+      FormatFailureReport(text, sizeof text, className, module, offset, message);
+  EXPECT_EQ(length, std::strlen(text));
+  return text;
+}
 
 struct EndMarkCase {
   std::string Message;
@@ -30,27 +47,47 @@ TEST(FailureReportText, FieldsAndEndMark) {
       {"Invalid data type for ''", "Invalid data type for ''."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FailureReportText("EOutOfMemory", "Velnokw.exe", 0x4A2F, c.Message),
+    EXPECT_EQ(Report("EOutOfMemory", "Velnokw.exe", 0x4A2F, c.Message.c_str()),
               "Exception EOutOfMemory in module Velnokw.exe at 00004A2F.\n" + c.SecondLine);
   }
-  EXPECT_EQ(FailureReportText("E", "m", 0xDEADBEEF, "x"), "Exception E in module m at DEADBEEF.\nx.");
+  EXPECT_EQ(Report("E", "m", 0xDEADBEEF, "x"), "Exception E in module m at DEADBEEF.\nx.");
 }
 
-// Runs the program with a fault injected at one system call.
+// A report that does not fit is cut short, never written past the buffer.
+TEST(FailureReportText, CutShortToFitTheBuffer) {
+  char text[24];
+  std::memset(text, '#', sizeof text);
+  const std::size_t length =
+      FormatFailureReport(text, 20, "EAccessViolation", "Velnok.exe", 0x10, "message");
+  EXPECT_EQ(length, 19u);
+  EXPECT_EQ(std::string(text), "Exception EAccessVi");
+  EXPECT_EQ(text[20], '#');
+}
+
+TEST(FailureReportText, LongestModuleNameAndMessageFit) {
+  const std::string module(MaxModuleName - 1, 'm');
+  const std::string message(MaxFailureMessage, 'x');
+  EXPECT_EQ(Report("EExternalException", module.c_str(), 1, message.c_str()),
+            "Exception EExternalException in module " + module + " at 00000001.\n" + message +
+                ".");
+}
+
+TEST(FailureValue, MessageCutShortAtItsLimit) {
+  const std::string longMessage(MaxFailureMessage + 40, 'y');
+  const Failure failure = MakeFailure("ERegistryException", longMessage, nullptr);
+  EXPECT_EQ(std::string(failure.Message), std::string(MaxFailureMessage, 'y'));
+  EXPECT_STREQ(MakeFailure("E", "short", nullptr).Message, "short");
+}
+
+// Runs the program with a failure injected at one system call.
 class EscapedFailure : public ::testing::Test {
  protected:
   EscapedFailure() {
     system_.CommandLineText = "Velnok.exe a.mpg";
     system_.Keys[AppPathsKey].Values[""] = {RegSz, std::string("C:\\p.exe\0", 9)};
-    system_.Location = {"Velnok.exe", 0x0001ABCD};
   }
-  void FailAt(const std::string& operation, const std::function<void()>& raise) {
-    system_.BeforeCall = [operation, raise](const std::string& current) {
-      if (current == operation) raise();
-    };
-  }
+  // The failure report that the run showed, after checking how it ended.
   std::string ReportText() {
-    EXPECT_EQ(RunProgram(system_, VelnokVariant), 1u);
     EXPECT_EQ(system_.Ends, std::vector<std::uint32_t>{1});
     EXPECT_TRUE(system_.Starts.empty());
     EXPECT_EQ(system_.Messages.size(), 1u);
@@ -60,53 +97,144 @@ class EscapedFailure : public ::testing::Test {
     EXPECT_TRUE(system_.Messages[0].OwnerNull);
     return system_.Messages[0].Text;
   }
+  // The offset within the test program at which the report names the code
+  // that raised the failure, as the fake's module table gives it.
+  std::string OffsetOfRaisingCode() {
+    EXPECT_EQ(system_.LocatedAddresses.size(), 1u);
+    if (system_.LocatedAddresses.empty()) return "";
+    const auto at = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);
+    return Hex8(at - system_.Modules[0].Base);
+  }
+  // A failure that ends the program where it arises, as the Win32 layer
+  // ends it on a fault or on exhausted memory.
+  // Every step after any recording set up before.
+  void EndWithFailureAt(const std::string& operation, const std::string& registryCall,
+                        const Failure& failure) {
+    system_.EndProcessThrows = true;
+    const auto before = system_.BeforeCall;
+    system_.BeforeCall = [this, before, operation, registryCall, failure](const std::string& current) {
+      if (before) before(current);
+      const bool atCall = registryCall.empty() || (!system_.RegistryCalls.empty() &&
+                                                   system_.RegistryCalls.back().Operation ==
+                                                       registryCall);
+      if (current == operation && atCall && system_.Ends.empty()) EndWithFailure(system_, failure);
+    };
+    const testing::LeaksIgnored leaksIgnored;
+    EXPECT_THROW(RunProgram(system_, VelnokVariant), testing::ProcessEnded);
+  }
+  // What the system saw of the failure path, in order, with whether a key
+  // was open at each step.
+  void RecordOrder() {
+    system_.BeforeCall = [this](const std::string& operation) {
+      const char* keys = system_.OpenKeys.empty() ? " (no key open)" : " (key open)";
+      if (operation == "OfferFailure" || operation == "CloseKey" || operation == "ShowMessage") {
+        order_.push_back(operation + keys);
+      }
+    };
+  }
   FakeSystem system_;
+  std::vector<std::string> order_;
 };
 
 // The system's filter sees the failure where it arose, with the key still
 // open; the key is closed before the report shows.
-TEST_F(EscapedFailure, RegistryExceptionIsOfferedThenUnwoundThenReported) {
+TEST_F(EscapedFailure, RegistryFailureIsOfferedThenTheKeyClosedThenReported) {
   system_.Keys[AppPathsKey].Values[""].Type = RegBinary;
-  std::vector<std::string> order;
-  system_.BeforeCall = [this, &order](const std::string& operation) {
-    const char* keys = system_.OpenKeys.empty() ? " (no key open)" : " (key open)";
-    if (operation == "OfferFailure" || operation == "ShowMessage") order.push_back(operation + keys);
-  };
-  EXPECT_EQ(ReportText(),
-            "Exception ERegistryException in module Velnok.exe at 0001ABCD.\n"
-            "Invalid data type for ''.");
-  EXPECT_EQ(order, (std::vector<std::string>{"OfferFailure (key open)",
-                                             "ShowMessage (no key open)"}));
+  RecordOrder();
+  EXPECT_EQ(RunProgram(system_, VelnokVariant), 1u);
+  EXPECT_EQ(ReportText(), "Exception ERegistryException in module Velnok.exe at " +
+                              OffsetOfRaisingCode() + ".\nInvalid data type for ''.");
+  EXPECT_EQ(order_, (std::vector<std::string>{"OfferFailure (key open)", "CloseKey (key open)",
+                                              "ShowMessage (no key open)"}));
   EXPECT_EQ(system_.OfferedCodes, std::vector<std::uint32_t>{ProgramFailureCode});
-  ASSERT_EQ(system_.LocatedAddresses.size(), 1u);
-  EXPECT_NE(system_.LocatedAddresses[0], nullptr);
+  EXPECT_EQ(HeldKey(), 0u);
 }
 
-TEST_F(EscapedFailure, BadAllocBecomesOutOfMemory) {
-  FailAt("StartProcess", [] { throw std::bad_alloc(); });
-  EXPECT_EQ(ReportText(), "Exception EOutOfMemory in module Velnok.exe at 0001ABCD.\nOut of memory.");
-  EXPECT_EQ(system_.OfferedCodes.size(), 1u);
+// The report names the code that raised the failure: the registry read,
+// where the filter was offered it too.
+TEST_F(EscapedFailure, RegistryFailureNamesTheCodeThatRaisedIt) {
+  system_.Keys[AppPathsKey].Values[""].Type = RegDword;
+  EXPECT_EQ(RunProgram(system_, VelnokVariant), 1u);
   ASSERT_EQ(system_.LocatedAddresses.size(), 1u);
-  EXPECT_NE(system_.LocatedAddresses[0], nullptr);
+  EXPECT_EQ(system_.OfferedAddresses, system_.LocatedAddresses);
+  const auto raisedAt = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);
+  EXPECT_LT(raisedAt - system_.Modules[0].Base, system_.Modules[0].Size);
 }
+
+// Stands for the code that asked for memory.
+void AskForMemory() {}
 
 TEST_F(EscapedFailure, OutOfMemoryDuringARegistryReadClosesTheKeyFirst) {
-  FailAt("QueryValue", [this] {
-    if (system_.RegistryCalls.back().Operation == "size") throw std::bad_alloc();
-  });
-  EXPECT_EQ(ReportText(), "Exception EOutOfMemory in module Velnok.exe at 0001ABCD.\nOut of memory.");
+  const auto* askingCode = reinterpret_cast<const void*>(&AskForMemory);
+  RecordOrder();
+  EndWithFailureAt("QueryValue", "size", OutOfMemory(askingCode));
+  EXPECT_EQ(order_, (std::vector<std::string>{"CloseKey (key open)", "ShowMessage (no key open)"}));
+  EXPECT_EQ(ReportText(), "Exception EOutOfMemory in module Velnok.exe at " +
+                              OffsetOfRaisingCode() + ".\nOut of memory.");
+  EXPECT_EQ(system_.LocatedAddresses, std::vector<const void*>{askingCode});
   EXPECT_TRUE(system_.OpenKeys.empty());
+  EXPECT_EQ(system_.RegistryTrace().back(), "close");
+  EXPECT_EQ(HeldKey(), 0u);
 }
 
-// A system fault was offered to the system's filter when it was raised.
+// A system fault was offered to the system's filter by the Win32 layer
+// before it ends the program; the report names the faulting address.
 TEST_F(EscapedFailure, SystemFaultIsReportedWithoutASecondOffer) {
-  const void* where = reinterpret_cast<const void*>(0x00401234);
-  FailAt("StartProcess", [where] { throw SystemFault(0xC0000005, where, 0, 0x10); });
+  const void* where = reinterpret_cast<const void*>(0x7B012345);
+  EndWithFailureAt("StartProcess", "", SystemFault(0xC0000005, where, 0, 0x10));
   EXPECT_EQ(ReportText(),
-            "Exception EAccessViolation in module Velnok.exe at 0001ABCD.\n"
-            "Access violation at address 00401234. Read of address 00000010.");
+            "Exception EAccessViolation in module kernel32.dll at 00012345.\n"
+            "Access violation at address 7B012345. Read of address 00000010.");
   EXPECT_TRUE(system_.OfferedCodes.empty());
   EXPECT_EQ(system_.LocatedAddresses, std::vector<const void*>{where});
+}
+
+// A call through a null pointer faults at address 0, which lies in no
+// module: the report gives the address itself, never a wrapped offset.
+TEST_F(EscapedFailure, FaultOutsideEveryModuleGivesTheAbsoluteAddress) {
+  EndWithFailureAt("StartProcess", "", SystemFault(0xC0000005, nullptr, 8, 0));
+  EXPECT_EQ(ReportText(),
+            "Exception EAccessViolation in module Velnok.exe at 00000000.\n"
+            "Access violation at address 00000000. Execution of address 00000000.");
+}
+
+// The fatal path closes the key that a read holds open, whichever read.
+TEST_F(EscapedFailure, FaultWhileTheSecondKeyIsOpenClosesIt) {
+  system_.Keys.clear();
+  system_.Keys[PlayerSettingsKey].Values[PlayerPathValue] = {RegSz, "C:\\p.exe"};
+  RecordOrder();
+  const void* where = reinterpret_cast<const void*>(0x10);
+  EndWithFailureAt("QueryValue", "size", SystemFault(0xC00000FD, where, 0, 0));
+  EXPECT_EQ(ReportText(),
+            "Exception EStackOverflow in module Velnok.exe at 00000010.\nStack overflow.");
+  EXPECT_EQ(order_, (std::vector<std::string>{"CloseKey (key open)", "ShowMessage (no key open)"}));
+  EXPECT_EQ(HeldKey(), 0u);
+}
+
+TEST(FatalFailure, WithNoKeyHeldClosesNothing) {
+  FakeSystem system;
+  EndWithFailure(system, OutOfMemory(nullptr));
+  EXPECT_TRUE(system.RegistryCalls.empty());
+  ASSERT_EQ(system.Messages.size(), 1u);
+  EXPECT_EQ(system.Messages[0].Text,
+            "Exception EOutOfMemory in module Velnok.exe at 00000000.\nOut of memory.");
+  EXPECT_EQ(system.Ends, std::vector<std::uint32_t>{1});
+}
+
+// A key that the fatal path closed is not closed again by its owner.
+TEST(HeldKeyRecord, ClosedOnceWhoeverClosesIt) {
+  FakeSystem system;
+  system.Keys[AppPathsKey];
+  {
+    TRegistry registry(system, KeyRead);
+    registry.SetRootKey(HkeyLocalMachine);
+    ASSERT_TRUE(registry.OpenKey(AppPathsKey));
+    EXPECT_NE(HeldKey(), 0u);
+    CloseHeldKey();
+    EXPECT_EQ(HeldKey(), 0u);
+  }
+  EXPECT_EQ(system.RegistryTrace(), (std::vector<std::string>{"open " + std::string(AppPathsKey),
+                                                               "close"}));
 }
 
 struct FaultCase {
@@ -119,6 +247,8 @@ struct FaultCase {
 TEST(SystemFaults, ClassAndMessageByCode) {
   const void* at = reinterpret_cast<const void*>(0x0040100A);
   const FaultCase cases[] = {
+      {0xC0000005, 0, "EAccessViolation",
+       "Access violation at address 0040100A. Read of address 0000BEEF"},
       {0xC0000005, 1, "EAccessViolation",
        "Access violation at address 0040100A. Write of address 0000BEEF"},
       {0xC0000005, 8, "EAccessViolation",
@@ -132,21 +262,28 @@ TEST(SystemFaults, ClassAndMessageByCode) {
       {0xC000001D, 0, "EExternalException", "External exception C000001D"},
   };
   for (const auto& c : cases) {
-    const EExternal fault = SystemFault(c.Code, at, c.AccessKind, 0xBEEF);
-    EXPECT_STREQ(fault.ClassName(), c.ClassName);
-    EXPECT_EQ(fault.Message(), c.Message);
-    EXPECT_EQ(fault.Code(), c.Code);
-    EXPECT_EQ(fault.RaisedAt(), at);
+    const Failure fault = SystemFault(c.Code, at, c.AccessKind, 0xBEEF);
+    EXPECT_STREQ(fault.ClassName, c.ClassName);
+    EXPECT_EQ(std::string(fault.Message), c.Message);
+    EXPECT_EQ(fault.RaisedAt, at);
   }
+}
+
+TEST(SystemFaults, OutOfMemoryAtTheCodeThatAskedForIt) {
+  static int askingCode;
+  const Failure failure = OutOfMemory(&askingCode);
+  EXPECT_STREQ(failure.ClassName, "EOutOfMemory");
+  EXPECT_STREQ(failure.Message, "Out of memory");
+  EXPECT_EQ(failure.RaisedAt, &askingCode);
 }
 
 TEST(SystemFaults, OnlyErrorCodesOfTheSystemCount) {
   EXPECT_TRUE(IsSystemFault(0xC0000005));
   EXPECT_TRUE(IsSystemFault(0xC00000FD));
-  EXPECT_FALSE(IsSystemFault(0x80000003));        // breakpoint
-  EXPECT_FALSE(IsSystemFault(0x406D1388));        // thread naming
+  EXPECT_FALSE(IsSystemFault(0x80000003));          // breakpoint
+  EXPECT_FALSE(IsSystemFault(0x406D1388));          // thread naming
   EXPECT_FALSE(IsSystemFault(ProgramFailureCode));  // our own
-  EXPECT_FALSE(IsSystemFault(0xE06D7363));        // another compiler's C++ exception
+  EXPECT_FALSE(IsSystemFault(0xE06D7363));          // another compiler's C++ exception
 }
 
 }  // namespace

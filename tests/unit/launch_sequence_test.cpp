@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "launcher/player_location.h"
-#include "tests/unit/fake_system.h"
+#include "tests/support/fake_system.h"
 
 namespace velnok {
 namespace {
@@ -15,7 +17,7 @@ const std::string Usage =
     "play with\rthe Windows Media Player.";
 const std::string PlayerExe = "C:\\Media Apps\\Player\\mplayer2.exe";
 
-enum class Registry { Player, NoPlayer, WrongType, MissingProgram };
+enum class Registry { Player, PlayerWithSwitch, NoPlayer, WrongType, MissingProgram };
 
 struct RunCase {
   const char* Name;
@@ -48,10 +50,13 @@ const RunCase RunCases[] = {
     {"StartedWindowMode", &VelnokwVariant, "Velnokw.exe \"D:\\Clips\\harbour walk.mpg\"",
      Registry::Player, "", "", 0, true,
      "\"" + PlayerExe + "\" /play /close \"D:\\Clips\\harbour walk.mpg\"", 0},
+    {"RegisteredSwitchStaysASwitch", &VelnokVariant, "Velnok.exe a.mpg", Registry::PlayerWithSwitch,
+     "", "", 0, true, "\"C:\\Player2\\mplayer2.exe\" /prefetch:1 /play /close /fullscreen \"a.mpg\"",
+     0},
     {"QuotedBlankIsAFileName", &VelnokVariant, "Velnok.exe \" \"", Registry::Player, "", "", 0,
      true, "\"" + PlayerExe + "\" /play /close /fullscreen \" \"", 0},
     {"FailureEscapes", &VelnokVariant, "Velnok.exe a.mpg", Registry::WrongType,
-     "Exception ERegistryException in module Velnok.exe at 00001234.\n"
+     "Exception ERegistryException in module Velnok.exe at <offset>.\n"
      "Invalid data type for ''.",
      "Application Error", 0x2010, true, "", 1},
     {"StartFails", &VelnokwVariant, "Velnokw.exe a.mpg", Registry::MissingProgram,
@@ -67,6 +72,9 @@ class LaunchSequence : public ::testing::TestWithParam<RunCase> {
     auto& value = system_.Keys[AppPathsKey].Values[""];
     switch (c.Setup) {
       case Registry::Player: value = {RegSz, PlayerExe + '\0'}; break;
+      case Registry::PlayerWithSwitch:
+        value = {RegSz, std::string("C:\\Player2\\mplayer2.exe /prefetch:1") + '\0'};
+        break;
       case Registry::NoPlayer: system_.Keys.clear(); break;
       case Registry::WrongType: value = {RegDword, std::string(4, '\0')}; break;
       case Registry::MissingProgram:
@@ -75,6 +83,18 @@ class LaunchSequence : public ::testing::TestWithParam<RunCase> {
         system_.ErrorTexts[2] = "File not found.\r\n";
         break;
     }
+  }
+  // The case's text with <offset> standing for where the fake's module
+  // table puts the code that raised the failure.
+  std::string ExpectedText() {
+    std::string text = GetParam().Text;
+    const std::size_t mark = text.find("<offset>");
+    if (mark == std::string::npos || system_.LocatedAddresses.empty()) return text;
+    const auto at = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X",
+                  static_cast<unsigned>(at - system_.Modules[0].Base));
+    return text.replace(mark, 8, digits);
   }
   testing::FakeSystem system_;
 };
@@ -89,7 +109,7 @@ TEST_P(LaunchSequence, EndsOfARun) {
     EXPECT_TRUE(system_.Messages.empty());
   } else {
     ASSERT_EQ(system_.Messages.size(), 1u);
-    EXPECT_EQ(system_.Messages[0].Text, c.Text);
+    EXPECT_EQ(system_.Messages[0].Text, ExpectedText());
     EXPECT_EQ(system_.Messages[0].Caption, c.Caption);
     EXPECT_EQ(system_.Messages[0].Type, c.Type);
     EXPECT_TRUE(system_.Messages[0].OwnerNull);
@@ -107,9 +127,18 @@ TEST_P(LaunchSequence, EndsOfARun) {
 INSTANTIATE_TEST_SUITE_P(Table, LaunchSequence, ::testing::ValuesIn(RunCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(UsageText, IsTheAgreedBytes) {
-  EXPECT_EQ(Usage.size(), 121u);
-  EXPECT_EQ(Usage.find('\n'), std::string::npos);
+// The usage box as shown: 121 bytes, its lines parted by carriage returns
+// alone, the same in both programs.
+TEST(UsageText, ShownAsTheAgreedBytes) {
+  for (const LaunchVariant* variant : {&VelnokVariant, &VelnokwVariant}) {
+    testing::FakeSystem system;
+    EXPECT_EQ(RunProgram(system, *variant), 0u);
+    ASSERT_EQ(system.Messages.size(), 1u);
+    const std::string& shown = system.Messages[0].Text;
+    EXPECT_EQ(shown.size(), 121u);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 3);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <new>
+#include <cstring>
 
-#include "rtl/exceptions.h"
-#include "tests/unit/fake_system.h"
+#include "rtl/fatal_failure.h"
+#include "rtl/held_key.h"
+#include "rtl/system_faults.h"
+#include "tests/support/fake_system.h"
 
 namespace velnok {
 namespace {
@@ -32,21 +34,28 @@ class PlayerLocation : public ::testing::Test {
   }
   std::string Locate() {
     std::string path;
-    LocatePlayer(system_, path);
+    const Expected<void> located = LocatePlayer(system_, path);
+    EXPECT_TRUE(located.HasValue()) << located.Error().Message;
+    EXPECT_EQ(HeldKey(), 0u);
     return path;
   }
-  // Runs the lookup expecting it to raise; returns the message.
-  std::string LocateRaising() {
+  // Runs the lookup expecting it to fail; returns the failure's message.
+  std::string LocateFailing() {
     std::string path;
-    try {
-      LocatePlayer(system_, path);
-    } catch (const ERegistryException& e) {
-      EXPECT_TRUE(path.empty());
-      EXPECT_NE(e.RaisedAt(), nullptr);
-      return e.Message();
+    const Expected<void> located = LocatePlayer(system_, path);
+    EXPECT_TRUE(path.empty());
+    EXPECT_EQ(HeldKey(), 0u);
+    if (located) {
+      ADD_FAILURE() << "no ERegistryException";
+      return "";
     }
-    ADD_FAILURE() << "no ERegistryException";
-    return "";
+    const Failure& failure = located.Error();
+    EXPECT_STREQ(failure.ClassName, "ERegistryException");
+    EXPECT_NE(failure.RaisedAt, nullptr);
+    // Offered to the system's filter where it arose, at the same code.
+    EXPECT_EQ(system_.OfferedCodes, std::vector<std::uint32_t>{ProgramFailureCode});
+    EXPECT_EQ(system_.OfferedAddresses, std::vector<const void*>{failure.RaisedAt});
+    return failure.Message;
   }
 
   FakeSystem system_;
@@ -162,15 +171,15 @@ TEST_F(PlayerLocation, SizeZeroMakesNoDataQuery) {
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
 }
 
-struct RaiseCase {
+struct FailingReadCase {
   const char* Name;
   FakeValue Value;
   const char* MessagePattern;  // %s: the value name
 };
 
-void PrintTo(const RaiseCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const FailingReadCase& c, std::ostream* os) { *os << c.Name; }
 
-const RaiseCase RaiseCases[] = {
+const FailingReadCase FailingReadCases[] = {
     {"Dword", {RegDword, std::string(4, '\1')}, "Invalid data type for '%s'"},
     {"Binary", {RegBinary, "C:\\a.exe"}, "Invalid data type for '%s'"},
     {"MultiSz", {RegMultiSz, std::string("C:\\a.exe\0\0", 10)}, "Invalid data type for '%s'"},
@@ -181,7 +190,8 @@ const RaiseCase RaiseCases[] = {
     {"ValueGrewBetweenQueries", {RegSz, "C:\\longer.exe", 4}, "Failed to get data for '%s'"},
 };
 
-class RaisingRead : public PlayerLocation, public ::testing::WithParamInterface<RaiseCase> {
+class FailingRead : public PlayerLocation,
+                    public ::testing::WithParamInterface<FailingReadCase> {
  protected:
   std::string Expected(const std::string& name) {
     std::string pattern = GetParam().MessagePattern;
@@ -189,10 +199,10 @@ class RaisingRead : public PlayerLocation, public ::testing::WithParamInterface<
   }
 };
 
-TEST_P(RaisingRead, DefaultValueClosesKeyAndStopsLookup) {
+TEST_P(FailingRead, DefaultValueClosesKeyAndStopsLookup) {
   SetDefault(GetParam().Value);
   SetSettings(Text(PlayerExe));
-  EXPECT_EQ(LocateRaising(), Expected(""));
+  EXPECT_EQ(LocateFailing(), Expected(""));
   const auto trace = system_.RegistryTrace();
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.front(), "open " + AppPaths);
@@ -201,28 +211,33 @@ TEST_P(RaisingRead, DefaultValueClosesKeyAndStopsLookup) {
   EXPECT_TRUE(system_.OpenKeys.empty());
 }
 
-TEST_P(RaisingRead, PlayerPathValueNamesIt) {
+TEST_P(FailingRead, PlayerPathValueNamesIt) {
   SetSettings(GetParam().Value);
-  EXPECT_EQ(LocateRaising(), Expected("Player.Path"));
+  EXPECT_EQ(LocateFailing(), Expected("Player.Path"));
   EXPECT_EQ(system_.RegistryTrace().back(), "close");
   EXPECT_TRUE(system_.OpenKeys.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RaisingRead, ::testing::ValuesIn(RaiseCases),
+INSTANTIATE_TEST_SUITE_P(Table, FailingRead, ::testing::ValuesIn(FailingReadCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Memory running out between the two queries ends the program there, with
+// no destructor run: the held-key record closes the key before the report.
 TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
   SetDefault(Text(PlayerExe));
+  system_.EndProcessThrows = true;
   system_.BeforeCall = [this](const std::string& operation) {
-    if (operation == "QueryValue" && !system_.RegistryCalls.empty() &&
-        system_.RegistryCalls.back().Operation == "size") {
-      throw std::bad_alloc();
+    if (operation == "QueryValue" && system_.RegistryCalls.back().Operation == "size") {
+      EndWithFailure(system_, OutOfMemory(nullptr));
     }
   };
   std::string path;
-  EXPECT_THROW(LocatePlayer(system_, path), std::bad_alloc);
+  const testing::LeaksIgnored leaksIgnored;
+  EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path)), testing::ProcessEnded);
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
+  EXPECT_EQ(system_.Ends, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(path.empty());
+  EXPECT_EQ(HeldKey(), 0u);
 }
 
 // REG_EXPAND_SZ is expanded against the launcher's environment; REG_SZ never.

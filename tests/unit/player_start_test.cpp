@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/fake_system.h"
+#include "tests/support/fake_system.h"
 
 namespace velnok {
 namespace {
@@ -25,7 +25,7 @@ const QuotingCase QuotingCases[] = {
     {"QuotedPathKept", "\"C:\\Media Apps\\mplayer2.exe\"", "a.mpg",
      "\"C:\\Media Apps\\mplayer2.exe\" /play /close \"a.mpg\""},
     {"QuotedPathWithSwitchKept", "\"C:\\p.exe\" /x", "a.mpg", "\"C:\\p.exe\" /x /play /close \"a.mpg\""},
-    {"PathTrailingBlankStaysInside", "C:\\p.exe ", "a", "\"C:\\p.exe \" /play /close \"a\""},
+    {"PathTrailingBlankStaysOutside", "C:\\p.exe ", "a", "\"C:\\p.exe\"  /play /close \"a\""},
     {"ArgumentLookingLikeSwitches", "C:\\p.exe", "/fullscreen /x", "\"C:\\p.exe\" /play /close \"/fullscreen /x\""},
     {"ArgumentBlanksAtEdgesKept", "C:\\p.exe", "  a ", "\"C:\\p.exe\" /play /close \"  a \""},
     {"TrailingBackslashDoubled", "C:\\p.exe", "D:\\Clips\\", "\"C:\\p.exe\" /play /close \"D:\\Clips\\\\\""},
@@ -36,6 +36,51 @@ const QuotingCase QuotingCases[] = {
     {"HighBytesUnchanged", "C:\\p.exe", "caf\xe9\xa0.mpg", "\"C:\\p.exe\" /play /close \"caf\xe9\xa0.mpg\""},
     {"PercentNotExpandedHere", "C:\\%X%\\p.exe", "%Y%", "\"C:\\%X%\\p.exe\" /play /close \"%Y%\""},
 };
+
+// The program part of the registered text, quoted; the rest unchanged.
+struct ProgramCase {
+  const char* Name;
+  std::string Registered;
+  std::string Quoted;
+  std::string Program;  // as the start-failure text names it
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.Name; }
+
+const ProgramCase ProgramCases[] = {
+    {"PathWithBlanks", R"(C:\Media Apps\Player\mplayer2.exe)",
+     R"("C:\Media Apps\Player\mplayer2.exe")", R"(C:\Media Apps\Player\mplayer2.exe)"},
+    {"ProgramThenSwitch", R"(C:\Player2\mplayer2.exe /prefetch:1)",
+     R"("C:\Player2\mplayer2.exe" /prefetch:1)", R"(C:\Player2\mplayer2.exe)"},
+    {"UpperCaseProgramThenSwitches", R"(C:\Media Apps\Player\MPLAYER2.EXE /nologo /x)",
+     R"("C:\Media Apps\Player\MPLAYER2.EXE" /nologo /x)", R"(C:\Media Apps\Player\MPLAYER2.EXE)"},
+    {"AlreadyQuoted", R"("C:\Media Apps\Player\mplayer2.exe" /x)",
+     R"("C:\Media Apps\Player\mplayer2.exe" /x)", R"(C:\Media Apps\Player\mplayer2.exe)"},
+    {"NoExeQuotedWhole", R"(C:\Tools\player)", R"("C:\Tools\player")", R"(C:\Tools\player)"},
+    {"NoExeWithBlanksQuotedWhole", R"(C:\Media Apps\player /x)", R"("C:\Media Apps\player /x")",
+     R"(C:\Media Apps\player /x)"},
+    {"MixedCaseExe", R"(C:\p.ExE /x)", R"("C:\p.ExE" /x)", R"(C:\p.ExE)"},
+    {"TabEndsTheProgram", "C:\\p.exe\t/x", "\"C:\\p.exe\"\t/x", R"(C:\p.exe)"},
+    {"ExeInsideAFolderNameIsNotTheEnd", R"(C:\x.exe.old\p.exe /x)", R"("C:\x.exe.old\p.exe" /x)",
+     R"(C:\x.exe.old\p.exe)"},
+    {"ExeBeforeBackslashIsNotTheEnd", R"(C:\dir.exe\p.exe)", R"("C:\dir.exe\p.exe")",
+     R"(C:\dir.exe\p.exe)"},
+    {"ExeWithoutNameStillEnds", R"(C:\.exe /x)", R"("C:\.exe" /x)", R"(C:\.exe)"},
+    {"FirstQualifyingExeWins", R"(C:\a.exe b.exe)", R"("C:\a.exe" b.exe)", R"(C:\a.exe)"},
+    {"ExeTooShortToMatch", "C:.ex", "\"C:.ex\"", "C:.ex"},
+    {"UnclosedQuoteKept", R"("C:\a b\p.exe)", R"("C:\a b\p.exe)", R"(C:\a b\p.exe)"},
+    {"HighBytesInPath", "C:\\caf\xe9\\p.exe /x", "\"C:\\caf\xe9\\p.exe\" /x", "C:\\caf\xe9\\p.exe"},
+};
+
+class ProgramQuoting : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramQuoting, QuotesTheProgramPartOnly) {
+  EXPECT_EQ(QuotedProgramPath(GetParam().Registered), GetParam().Quoted);
+  EXPECT_EQ(PlayerProgram(GetParam().Registered), GetParam().Program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramQuoting, ::testing::ValuesIn(ProgramCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 class CommandLineBuilding : public ::testing::TestWithParam<QuotingCase> {};
 
@@ -61,14 +106,14 @@ TEST_F(PlayerStart, BothVariantsExactCommandLines) {
   struct {
     const LaunchVariant& Variant;
     std::string Expected;
+    std::size_t Length;
   } cases[] = {
       {VelnokVariant,
-       "\"C:\\Media Apps\\Player\\mplayer2.exe\" /play /close /fullscreen \"D:\\Clips\\harbour walk.mpg\""},
+       "\"C:\\Media Apps\\Player\\mplayer2.exe\" /play /close /fullscreen \"D:\\Clips\\harbour walk.mpg\"",
+       88},
       {VelnokwVariant,
-       "\"C:\\Media Apps\\Player\\mplayer2.exe\" /play /close \"D:\\Clips\\harbour walk.mpg\""},
+       "\"C:\\Media Apps\\Player\\mplayer2.exe\" /play /close \"D:\\Clips\\harbour walk.mpg\"", 76},
   };
-  EXPECT_EQ(cases[0].Expected.size(), 88u);
-  EXPECT_EQ(cases[1].Expected.size(), 76u);
   for (const auto& c : cases) {
     testing::FakeSystem system;
     system.CommandLineText = system_.CommandLineText;
@@ -77,6 +122,7 @@ TEST_F(PlayerStart, BothVariantsExactCommandLines) {
     EXPECT_EQ(StartPlayer(system, c.Variant, state), 0u);
     ASSERT_EQ(system.Starts.size(), 1u);
     EXPECT_EQ(system.Starts[0].CommandLine, c.Expected);
+    EXPECT_EQ(system.Starts[0].CommandLine.size(), c.Length);
     EXPECT_EQ(state.PlayerPath, c.Expected);
     EXPECT_TRUE(system.Messages.empty());
   }
@@ -95,10 +141,12 @@ TEST_F(PlayerStart, ProcessCreationArguments) {
   EXPECT_TRUE(start.CurrentDirectoryNull);
   EXPECT_EQ(start.StartupAddress, &state_.PlayerStartupInfo);
   EXPECT_EQ(start.ProcessAddress, &state_.PlayerProcessInfo);
-  // Every byte after cb is zero.
+  // Every field but cb is zero. That cb is the record's size on Windows,
+  // 68 bytes, the Win32 layer checks when it is compiled.
   StartupInfo expected{};
-  expected.cb = sizeof(StartupInfo);
+  expected.cb = start.Startup.cb;
   EXPECT_EQ(start.Startup, expected);
+  EXPECT_NE(start.Startup.cb, 0u);
   EXPECT_EQ(state_.PlayerProcessInfo.dwProcessId, 4242u);
 }
 
@@ -111,7 +159,7 @@ struct StartFailureCase {
   const char* Name;
   std::uint32_t Error;
   std::string SystemText;
-  std::string Reason;
+  std::string Reason;  // the player's path being C:\Media Apps\Player\mplayer2.exe
 };
 
 void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.Name; }
@@ -121,6 +169,11 @@ const StartFailureCase StartFailureCases[] = {
     {"AccessDeniedLfRemoved", 5, "Access denied.\n", "Access denied."},
     {"NoLineBreak", 193, "Not a valid application.", "Not a valid application."},
     {"NoSystemText", 1234, "", "System error 1234."},
+    {"ProgramFilledIn", 193, "%1 is not a valid Win32 application.\r\n",
+     "C:\\Media Apps\\Player\\mplayer2.exe is not a valid Win32 application."},
+    {"OtherInsertsLeftAsWritten", 1, "%1 %2 %10 %%1 %1!s! 100%",
+     "C:\\Media Apps\\Player\\mplayer2.exe %2 %10 %%1 C:\\Media Apps\\Player\\mplayer2.exe!s! 100%"},
+    {"OnlyLineBreaksAtTheEndRemoved", 2, "a\r\nb\r\n", "a\r\nb"},
 };
 
 class StartFailure : public PlayerStart, public ::testing::WithParamInterface<StartFailureCase> {};
@@ -140,6 +193,26 @@ TEST_P(StartFailure, TellsTheUserAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StartFailure, ::testing::ValuesIn(StartFailureCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The program named is the one started: without the switches that the
+// registration carries, and without its quotes.
+TEST_F(PlayerStart, StartFailureNamesTheProgramOnly) {
+  for (const std::string registered :
+       {R"(C:\Player2\mplayer2.exe /prefetch:1)", R"("C:\Player2\mplayer2.exe" /prefetch:1)"}) {
+    testing::FakeSystem system;
+    system.CommandLineText = system_.CommandLineText;
+    system.ProcessStarts = false;
+    system.StartError = 193;
+    system.ErrorTexts[193] = "%1 is not a valid Win32 application.\r\n";
+    ProgramState state;
+    state.PlayerPath = registered;
+    EXPECT_EQ(StartPlayer(system, VelnokVariant, state), 1u);
+    ASSERT_EQ(system.Messages.size(), 1u);
+    EXPECT_EQ(system.Messages[0].Text,
+              "Windows Media Player could not be started:\r"
+              "C:\\Player2\\mplayer2.exe is not a valid Win32 application.");
+  }
+}
 
 }  // namespace
 }  // namespace velnok

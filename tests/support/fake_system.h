@@ -73,6 +73,34 @@ struct ProcessStart {
   const ProcessInfo* ProcessAddress;
 };
 
+// A module of the fake process: its file name and where its image lies.
+struct FakeModule {
+  std::string Name;
+  std::uintptr_t Base;
+  std::uintptr_t Size;
+};
+
+// The test program's own code, under the given file name: the code that
+// raises a failure in a test lies in it.
+FakeModule TestProgramImage(const std::string& name);
+
+// What the fake's end of the process throws when it is not to return, as
+// the real one does not.
+struct ProcessEnded {
+  std::uint32_t ExitStatus;
+};
+
+// Memory asked for while one lives is never reported as leaked. A run that
+// ProcessEnded cuts short leaves what its frames held, as a real process
+// leaves it to the system.
+class LeaksIgnored {
+ public:
+  LeaksIgnored();
+  ~LeaksIgnored();
+  LeaksIgnored(const LeaksIgnored&) = delete;
+  LeaksIgnored& operator=(const LeaksIgnored&) = delete;
+};
+
 class FakeSystem : public System {
  public:
   // The script.
@@ -83,8 +111,19 @@ class FakeSystem : public System {
   bool ProcessStarts = true;
   std::uint32_t StartError = 2;
   std::map<std::uint32_t, std::string> ErrorTexts;
-  CodeLocation Location{"Velnok.exe", 0x1234};
-  // Called with the operation's name before each call; may throw.
+  // Bytes the expansion needs beyond the size it reports, as the ANSI form
+  // may: a buffer of the reported size gets nothing.
+  std::uint32_t ExpansionSlack = 1;
+  // The modules that the code-location question is answered from, and the
+  // program's own file, which names any address outside them.
+  std::vector<FakeModule> Modules{TestProgramImage("Velnok.exe"),
+                                  {"kernel32.dll", 0x7B000000, 0x100000}};
+  std::string ProgramFileName = "Velnok.exe";
+  // Whether the end of the process throws ProcessEnded instead of returning.
+  // The code on a run's path is built without exceptions: nothing there is
+  // released on the way out, as nothing is when the real process ends.
+  bool EndProcessThrows = false;
+  // Called with the operation's name before each call.
   std::function<void(const std::string&)> BeforeCall;
 
   // The record.
@@ -95,6 +134,7 @@ class FakeSystem : public System {
   std::vector<ShownMessage> Messages;
   std::vector<const void*> LocatedAddresses;
   std::vector<std::uint32_t> OfferedCodes;
+  std::vector<const void*> OfferedAddresses;
   std::vector<std::uint32_t> Ends;
   std::set<RegistryKey> OpenKeys;
 

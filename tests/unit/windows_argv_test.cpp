@@ -1,13 +1,13 @@
 // The reference splitter that the player's command line is checked with must
 // itself follow the system's rules, or the fuzz target proves nothing.
-#include "fuzz/windows_argv.h"
+#include "tests/support/windows_argv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velnok::fuzz {
+namespace velnok::testing {
 namespace {
 
 struct SplitCase {
@@ -60,4 +60,4 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowsArgv, ::testing::ValuesIn(SplitCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
-}  // namespace velnok::fuzz
+}  // namespace velnok::testing

@@ -1,9 +1,29 @@
-#include "tests/unit/fake_system.h"
+#include "tests/support/fake_system.h"
 
 #include <algorithm>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELNOK_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELNOK_LEAK_CHECKS 1
+#endif
+#ifdef VELNOK_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velnok::testing {
+
+#ifdef VELNOK_LEAK_CHECKS
+LeaksIgnored::LeaksIgnored() { __lsan_disable(); }
+LeaksIgnored::~LeaksIgnored() { __lsan_enable(); }
+#else
+LeaksIgnored::LeaksIgnored() = default;
+LeaksIgnored::~LeaksIgnored() = default;
+#endif
 
 void FakeSystem::Enter(const std::string& operation) {
   if (BeforeCall) BeforeCall(operation);
@@ -112,7 +132,9 @@ std::uint32_t FakeSystem::ExpandEnvironment(const char* source, char* destinatio
     }
   }
   const auto needed = static_cast<std::uint32_t>(expanded.size() + 1);
-  if (destination != nullptr && size >= needed) std::memcpy(destination, expanded.c_str(), needed);
+  if (destination == nullptr) return needed;
+  if (size < needed + ExpansionSlack) return needed + ExpansionSlack;
+  std::memcpy(destination, expanded.c_str(), needed);
   return needed;
 }
 
@@ -143,20 +165,45 @@ int FakeSystem::ShowMessage(void* owner, const char* text, const char* caption,
   return 1;  // IDOK
 }
 
+// By the rule of the System interface: an address outside every image is
+// named against the program's own file, as its absolute value.
 CodeLocation FakeSystem::LocateCode(const void* address) {
   Enter("LocateCode");
   LocatedAddresses.push_back(address);
-  return Location;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::string name = ProgramFileName;
+  std::uintptr_t offset = at;
+  for (const FakeModule& module : Modules) {
+    if (at >= module.Base && at - module.Base < module.Size) {
+      name = module.Name;
+      offset = at - module.Base;
+    }
+  }
+  CodeLocation location{};
+  name.copy(location.ModuleName, sizeof location.ModuleName - 1);
+  location.Offset = offset;
+  return location;
 }
 
-void FakeSystem::OfferFailure(std::uint32_t code, const void*) {
+void FakeSystem::OfferFailure(std::uint32_t code, const void* address) {
   Enter("OfferFailure");
   OfferedCodes.push_back(code);
+  OfferedAddresses.push_back(address);
 }
 
 void FakeSystem::EndProcess(std::uint32_t exitStatus) {
   Enter("EndProcess");
   Ends.push_back(exitStatus);
+  if (EndProcessThrows) throw ProcessEnded{exitStatus};
+}
+
+// The linker's marks around the test program's own code.
+extern "C" const char __executable_start[];
+extern "C" const char etext[];             
+
+FakeModule TestProgramImage(const std::string& name) {
+  const auto base = reinterpret_cast<std::uintptr_t>(__executable_start);
+  return {name, base, reinterpret_cast<std::uintptr_t>(etext) - base};
 }
 
 }  // namespace velnok::testing

@@ -1,8 +1,8 @@
-#include "fuzz/windows_argv.h"
+#include "tests/support/windows_argv.h"
 
 #include <algorithm>
 
-namespace velnok::fuzz {
+namespace velnok::testing {
 namespace {
 
 constexpr char Quote = '"';
@@ -78,4 +78,4 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view commandLine) {
   }
 }
 
-}  // namespace velnok::fuzz
+}  // namespace velnok::testing

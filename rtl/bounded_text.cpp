@@ -1,0 +1,27 @@
+#include "rtl/bounded_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velnok {
+
+BoundedText::BoundedText(char* buffer, std::size_t size) : buffer_(buffer), capacity_(size - 1) {
+  buffer_[0] = '\0';
+}
+
+BoundedText& BoundedText::Append(std::string_view text) {
+  const std::size_t taken = std::min(text.size(), capacity_ - length_);
+  std::memcpy(buffer_ + length_, text.data(), taken);
+  length_ += taken;
+  buffer_[length_] = '\0';
+  return *this;
+}
+
+BoundedText& BoundedText::AppendHex8(std::uint32_t value) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  char digits[8];
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = Digits[value & 0xF];
+  return Append({digits, sizeof digits});
+}
+
+}  // namespace velnok

@@ -1,0 +1,30 @@
+// Text written into a buffer of fixed size, cut short when the buffer is
+// full and always NUL-terminated: the failure paths build their texts with
+// it, as they may not ask for memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace velnok {
+
+class BoundedText {
+ public:
+  // `size` counts the NUL; it must be at least 1.
+  BoundedText(char* buffer, std::size_t size);
+
+  BoundedText& Append(std::string_view text);
+  // Eight upper-case hexadecimal digits with leading zeros.
+  BoundedText& AppendHex8(std::uint32_t value);
+
+  std::size_t Length() const { return length_; }
+  std::string_view View() const { return {buffer_, length_}; }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;  // without the NUL
+  std::size_t length_ = 0;
+};
+
+}  // namespace velnok

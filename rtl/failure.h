@@ -1,0 +1,74 @@
+// A failure that the program does not foresee, as a value: what the failure
+// report shows of it and where it arose. Failures travel up as the error of
+// an Expected<T>; making one never asks for memory, because memory may be
+// what ran out, or a fault may have struck inside the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace velnok {
+
+inline constexpr std::size_t MaxFailureMessage = 255;
+
+struct Failure {
+  // Static text, as the report shows it: "ERegistryException", ...
+  const char* ClassName;
+  // NUL-terminated; cut short when the message is longer.
+  char Message[MaxFailureMessage + 1];
+  // The code that raised it.
+  const void* RaisedAt;
+};
+
+Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt);
+
+// The code under which a failure that the program raised itself (rather
+// than the system) is offered to the system's unhandled-exception filter.
+inline constexpr std::uint32_t ProgramFailureCode = 0xE0564C4E;
+
+// A value or the failure that took its place. The class is [[nodiscard]], so
+// every function returning one is: a failure cannot be dropped unseen. (Our
+// own, not std::expected: the clang that the fuzz build and clang-tidy use
+// cannot compile libstdc++'s <expected>.) T must be default-constructible.
+template <class T>
+class [[nodiscard]] Expected {
+ public:
+  // Implicit, so that a function returns its value or a failure as it is.
+  Expected(T value) : value_(std::move(value)), failed_(false) {}
+  Expected(const Failure& failure) : failure_(failure), failed_(true) {}
+
+  bool HasValue() const { return !failed_; }
+  explicit operator bool() const { return !failed_; }
+  // Only when HasValue().
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  // Only when !HasValue().
+  const Failure& Error() const { return failure_; }
+
+ private:
+  T value_{};
+  Failure failure_{};
+  bool failed_;
+};
+
+// Success without a value, or a failure.
+template <>
+class [[nodiscard]] Expected<void> {
+ public:
+  Expected() = default;
+  Expected(const Failure& failure) : failure_(failure), failed_(true) {}
+
+  bool HasValue() const { return !failed_; }
+  explicit operator bool() const { return !failed_; }
+  const Failure& Error() const { return failure_; }
+
+ private:
+  Failure failure_{};
+  bool failed_ = false;
+};
+
+}  // namespace velnok
