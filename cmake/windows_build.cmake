@@ -1,20 +1,26 @@
 # The two Windows programs, their resources and the checks of their form.
-enable_language(RC)
-
-# Faulting instructions get clean-ups of their own, so that a system fault
-# turned into an exception unwinds the frame it arose in.
-target_compile_options(velnok_core PUBLIC -fnon-call-exceptions)
+enable_language(C RC)
 
 # Small, static, and the same bytes from every build: no timestamp, no
-# build path, no symbols.
+# build path, no symbols. No exceptions and no type information anywhere in
+# the programs, so that no exception runtime or unwinder is linked (the PE
+# checks read the link map to prove it).
 set(VELNOK_WIN32_COMPILE_OPTIONS
+  -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+# The programs' own start-up (win32/startup.c) in place of the C
+# run-time's, and a linker script with fewer sections. The symbols are kept
+# until the end (VELNOK_WIN32_STRIP), so that a test build can keep them.
+set(VELNOK_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/win32/program.ld)
 set(VELNOK_WIN32_LINK_OPTIONS
-  -static -s
+  -static -nostartfiles
+  -Wl,-e,_WinMainCRTStartup
+  -Wl,--default-script=${VELNOK_LINKER_SCRIPT}
   -Wl,--gc-sections
   -Wl,--no-insert-timestamp)
+set(VELNOK_WIN32_STRIP -s)
 target_compile_options(velnok_core PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 
 add_library(velnok_win32 STATIC
@@ -25,10 +31,11 @@ add_library(velnok_win32 STATIC
   win32/error_text.cpp
   win32/exit.cpp
   win32/failure_offer.cpp
-  win32/fault_frame.cpp
+  win32/fault_handler.cpp
   win32/message_box.cpp
   win32/process.cpp
   win32/registry.cpp
+  win32/running_system.cpp
 )
 target_link_libraries(velnok_win32 PUBLIC velnok_core)
 target_compile_options(velnok_win32 PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
@@ -36,13 +43,42 @@ target_compile_definitions(velnok_win32 PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 add_subdirectory(resources)
 
-function(velnok_program name variant)
-  # The run-time replacements go in as an object, ahead of every library.
-  add_executable(${name} WIN32
-    variants/${variant}.cpp variants/${variant}_main.cpp win32/lean_runtime.cpp)
-  target_link_libraries(${name} PRIVATE velnok_win32 ${variant}_resources)
+add_library(velnok_startup OBJECT win32/startup.c)
+target_compile_options(velnok_startup PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
+
+# The system's libraries, C run-time first, right after the project's own.
+# With the own start-up nothing asks for an import before the whole-program
+# optimisation has run, and ld 2.40 then crashes (signal 11) on some orders
+# of the import libraries, such as kernel32 before advapi32 with nothing
+# from msvcrt ahead of them; so it does with the script given as -T rather
+# than as the default script.
+set(VELNOK_SYSTEM_LIBRARIES msvcrt kernel32 advapi32)
+
+# The run-time replacements, an object of the programs that use the C++
+# library, ahead of every library.
+set(VELNOK_LEAN_RUNTIME ${PROJECT_SOURCE_DIR}/win32/lean_runtime.cpp)
+
+# A Windows program of this project:
+#   velnok_windows_program(<name> SOURCES <file>... [LIBRARIES <lib>...])
+# its sources and the start-up, then its libraries and the system's, with
+# the programs' options and link, and a link map beside it for the checks.
+function(velnok_windows_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} WIN32 ${ARG_SOURCES} $<TARGET_OBJECTS:velnok_startup>)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${VELNOK_SYSTEM_LIBRARIES})
   target_compile_options(${name} PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
-  target_link_options(${name} PRIVATE ${VELNOK_WIN32_LINK_OPTIONS})
+  target_link_options(${name} PRIVATE ${VELNOK_WIN32_LINK_OPTIONS}
+    -Wl,-Map,$<TARGET_FILE:${name}>.map)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${VELNOK_LINKER_SCRIPT}
+    INTERPROCEDURAL_OPTIMIZATION ON)
+endfunction()
+
+# One of the two programs, stripped.
+function(velnok_program name variant)
+  velnok_windows_program(${name}
+    SOURCES variants/${variant}.cpp variants/${variant}_main.cpp ${VELNOK_LEAN_RUNTIME}
+    LIBRARIES velnok_win32 ${variant}_resources)
+  target_link_options(${name} PRIVATE ${VELNOK_WIN32_STRIP})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
@@ -50,7 +86,7 @@ velnok_program(Velnok velnok)
 velnok_program(Velnokw velnokw)
 
 # Whole-program optimisation: a few KiB less, same behaviour.
-set_property(TARGET velnok_core velnok_win32 Velnok Velnokw
+set_property(TARGET velnok_core velnok_win32
   PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 
 add_subdirectory(tests/pe)

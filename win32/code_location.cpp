@@ -7,34 +7,53 @@
 #include "win32/win32_system.h"
 
 namespace velnok {
+namespace {
 
+DWORD ImageSize(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.SizeOfImage;
+}
+
+// The file name without its folder, cut short to fit (the buffer holds
+// the longest path in UTF-8, so that never happens).
+void CopyFileName(HMODULE module, char (&name)[MaxModuleName]) {
+  char path[MaxModuleName];
+  const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  path[length < sizeof path ? length : sizeof path - 1] = '\0';
+  const char* start = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/') start = at + 1;
+  }
+  const std::size_t size = std::strlen(start) + 1;
+  std::memcpy(name, start, size);
+}
+
+}  // namespace
+
+// The system's lookup answers for some addresses outside every image
+// (address 0 gives the program itself): the image's extent decides.
 HMODULE ModuleHolding(const void* address) {
   HMODULE module = nullptr;
   const DWORD flags =
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
   if (!GetModuleHandleExA(flags, static_cast<const char*>(address), &module)) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  const auto base = reinterpret_cast<std::uintptr_t>(module);
+  if (at < base || at - base >= ImageSize(module)) return nullptr;
   return module;
 }
 
-namespace {
-
-std::string FileNameOf(HMODULE module) {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(module, path, sizeof path);
-  const std::string full(path, length);
-  const std::size_t folderEnd = full.find_last_of("\\/");
-  return folderEnd == std::string::npos ? full : full.substr(folderEnd + 1);
-}
-
-}  // namespace
-
-// An address that lies in no module (a jump through a broken pointer) is
-// named against the program's own file, as its absolute value.
+// By the rule above CodeLocation: an address in no image is named against
+// the program's own file, as its absolute value.
 CodeLocation Win32System::LocateCode(const void* address) {
-  HMODULE module = ModuleHolding(address);
+  CodeLocation location{};
+  const HMODULE module = ModuleHolding(address);
+  CopyFileName(module, location.ModuleName);
   const auto at = reinterpret_cast<std::uintptr_t>(address);
-  if (module == nullptr) return {FileNameOf(nullptr), at};
-  return {FileNameOf(module), at - reinterpret_cast<std::uintptr_t>(module)};
+  location.Offset = module == nullptr ? at : at - reinterpret_cast<std::uintptr_t>(module);
+  return location;
 }
 
 }  // namespace velnok

@@ -1,4 +1,4 @@
-// Win32 layer: which module holds a code address. Includes <windows.h>.
+// Win32 layer: which module's image holds a code address. Includes <windows.h>.
 #pragma once
 
 #include <windows.h>

@@ -1,40 +1,74 @@
-// Win32 layer: replacements for two pieces of the C++ run-time library that
-// a static build would otherwise drag in whole, for a program this small.
+// Win32 layer: the pieces of the C++ run-time library that the programs
+// use, in place of the library's own, which are built to throw and would
+// bring in the exception runtime and its unwinder.
 //
-// - The default terminate handler writes to a console that a GUI program
-//   does not have and links a name demangler for it.
-// - The library's throw helpers live in one object that also constructs
-//   every standard exception class, which pulls in a second, reference-
-//   counted string implementation and its instantiations: about 80 KiB.
+// Memory that cannot be had, and a library call misused, end the program
+// with its failure report, named at the code that asked.
 //
-// A helper left out here is noticed at link time: the library's object then
-// comes in as well and its definitions clash with these.
+// A piece left out here is noticed by the checks of the link map: the
+// library's object then comes in, and with it the exception support.
 #include <bits/functexcept.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
-#include "rtl/exceptions.h"
+#include "rtl/system_faults.h"
+#include "win32/running_system.h"
 
-namespace __gnu_cxx {
+namespace velnok {
+namespace {
 
-// A terminate can only follow a failure while a failure is being reported.
-void __verbose_terminate_handler() { std::abort(); }
+[[noreturn, gnu::noinline]] void EndOutOfMemory(const void* askedAt) {
+  EndWithProgramFailure(OutOfMemory(askedAt));
+}
 
-}  // namespace __gnu_cxx
+[[noreturn, gnu::noinline]] void EndMisuse(const char* what, const void* calledAt) {
+  EndWithProgramFailure(MakeFailure("Exception", what, calledAt));
+}
+
+// Not inlined, so that the return address is the code that asked.
+[[gnu::noinline]] void* Allocate(std::size_t size, const void* askedAt) {
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) EndOutOfMemory(askedAt);
+  return memory;
+}
+
+}  // namespace
+}  // namespace velnok
+
+#define VELNOK_CALLER __builtin_extract_return_addr(__builtin_return_address(0))
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  return velnok::Allocate(size, VELNOK_CALLER);
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+  return velnok::Allocate(size, VELNOK_CALLER);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace std {
 
 // A text or buffer longer than the library can hold is memory that cannot
 // be had, and is reported as such.
-void __throw_bad_alloc() { throw std::bad_alloc(); }
-void __throw_bad_array_new_length() { throw std::bad_alloc(); }
-void __throw_length_error(const char*) { throw std::bad_alloc(); }
+[[gnu::noinline]] void __throw_bad_alloc() { velnok::EndOutOfMemory(VELNOK_CALLER); }
+[[gnu::noinline]] void __throw_bad_array_new_length() { velnok::EndOutOfMemory(VELNOK_CALLER); }
+[[gnu::noinline]] void __throw_length_error(const char*) { velnok::EndOutOfMemory(VELNOK_CALLER); }
 
-// Misuse of a library call: reported as a failure of the program.
-void __throw_logic_error(const char* what) { throw velnok::Exception(what); }
-void __throw_out_of_range(const char* what) { throw velnok::Exception(what); }
-void __throw_out_of_range_fmt(const char* what, ...) { throw velnok::Exception(what); }
-void __throw_invalid_argument(const char* what) { throw velnok::Exception(what); }
+// Misuse of a library call: a failure of the program.
+[[gnu::noinline]] void __throw_logic_error(const char* what) { velnok::EndMisuse(what, VELNOK_CALLER); }
+[[gnu::noinline]] void __throw_out_of_range(const char* what) { velnok::EndMisuse(what, VELNOK_CALLER); }
+[[gnu::noinline]] void __throw_out_of_range_fmt(const char* what, ...) {
+  velnok::EndMisuse(what, VELNOK_CALLER);
+}
+[[gnu::noinline]] void __throw_invalid_argument(const char* what) {
+  velnok::EndMisuse(what, VELNOK_CALLER);
+}
 
 }  // namespace std
+
+// A call of a pure virtual function: only a broken object can make one.
+extern "C" void __cxa_pure_virtual() { velnok::EndMisuse("Pure virtual call", VELNOK_CALLER); }

@@ -20,9 +20,11 @@ using MessageBoxFunction = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
 // path, which starts with the program's own folder.
 MessageBoxFunction SystemMessageBox() {
   static constexpr char Name[] = "\\user32.dll";
-  char path[MAX_PATH];
-  const UINT length = GetSystemDirectoryA(path, MAX_PATH);
-  if (length == 0 || length + sizeof Name > MAX_PATH) return nullptr;
+  // A path in UTF-8 (the programs' code page) takes up to three bytes a
+  // character.
+  char path[MAX_PATH * 3];
+  const UINT length = GetSystemDirectoryA(path, sizeof path);
+  if (length == 0 || length + sizeof Name > sizeof path) return nullptr;
   std::memcpy(path + length, Name, sizeof Name);
   HMODULE user32 = LoadLibraryA(path);
   if (user32 == nullptr) return nullptr;
