@@ -94,6 +94,8 @@ void ScriptEnvironment(FuzzedDataProvider& in, FakeSystem& system) {
       system.Environment[name] = Without(in.ConsumeRandomLengthString(64), '\0');
     }
   }
+  // Whether the system wants the extra byte of its ANSI form; by default it does.
+  system.ExpansionSlack = in.ConsumeBool() ? 0 : 1;
 }
 
 void ScriptRegistry(FuzzedDataProvider& in, FakeSystem& system) {
