@@ -38,10 +38,17 @@ class FailureReport:
     <module> at <offset>." and the message on the next line. `message` is a
     regular expression over bytes. With `module` None the report must name
     the program that ran, and the offset must lie in a code section of its
-    built image; otherwise it must name `module` (a system library)."""
+    built image; otherwise it must name `module` (a system library).
+
+    `function`, a regular expression, names the function that must hold the
+    offset: one of the program's own, from the symbols of its build (the
+    fault probe keeps them), or an export of the system library. `offset`
+    is the exact offset, for an address that lies in no image at all."""
     class_name: bytes
     message: bytes
     module: Optional[bytes] = None
+    function: Optional[str] = None
+    offset: Optional[int] = None
 
 
 @dataclass

@@ -5,14 +5,42 @@ well."""
 import re
 
 from .case import FailureReport
+from .pe_image import coff_functions, exported_functions, function_at
 
 _REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
                      rb"(.*)", re.S)
 
 
-def check_report(report, text, program, image):
-    """A failure report's text against its record and the built image of
-    the program that ran."""
+def check_raising_function(report, offset, program, images):
+    """The function that holds a report's offset against its record."""
+    if report.module is None:
+        functions = coff_functions(images[program].path)
+    else:
+        functions = exported_functions(images[report.module.decode()].path)
+    holder = function_at(functions, offset)
+    if holder is None or not re.fullmatch(report.function, holder):
+        return [f"offset {offset:08X} lies in {holder}, not in a function "
+                f"matching {report.function!r}"]
+    return []
+
+
+def check_offset(report, offset, program, images):
+    if report.offset is not None:
+        if offset != report.offset:
+            return [f"offset {offset:08X}, expected {report.offset:08X}"]
+        return []
+    image = images[program]
+    if report.module is None and not image.is_code(offset):
+        return [f"offset {offset:08X} lies in no code section of "
+                f"{program}.exe (image size {image.size_of_image:#x})"]
+    if report.function is not None:
+        return check_raising_function(report, offset, program, images)
+    return []
+
+
+def check_report(report, text, program, images):
+    """A failure report's text against its record and the built images of
+    the program that ran and of the system libraries."""
     match = _REPORT.fullmatch(text)
     if not match or match.group(1) != report.class_name:
         return [f"text {text!r} is not a {report.class_name.decode()} report"]
@@ -22,10 +50,8 @@ def check_report(report, text, program, image):
     problems = []
     if module != wanted_module:
         problems.append(f"module {module!r}, not {wanted_module!r}")
-    elif report.module is None and not image.is_code(int(offset, 16)):
-        problems.append(f"offset {offset.decode()} lies in no code section "
-                        f"of {program}.exe (image size "
-                        f"{image.size_of_image:#x})")
+    else:
+        problems += check_offset(report, int(offset, 16), program, images)
     if not re.fullmatch(report.message, message):
         problems.append(f"message {message!r} does not match "
                         f"{report.message!r}")
@@ -44,7 +70,7 @@ def compare_boxes(case, got, images):
                             f"expected {caption!r}")
         if isinstance(text, FailureReport):
             problems += [f"box {i} {p}" for p in check_report(
-                text, got_text, case.program, images[case.program])]
+                text, got_text, case.program, images)]
         elif got_text != text:
             problems.append(f"box {i} text {got_text!r}\n"
                             f"      expected {text!r}")

@@ -31,6 +31,14 @@ PROGRAMS = ("Velnok", "Velnokw")
 FAULT_PROBE = "FaultProbe"
 
 
+# The system libraries that a failure report may name, read from the folder
+# that 32-bit programs load them from, so that a report's offset can be
+# placed in one of their functions.
+REPORTED_LIBRARIES = ("msvcrt.dll",)
+LIBRARY_DIR_32 = r"C:\windows\system32"
+LIBRARY_DIR_WOW64 = r"C:\windows\syswow64"
+
+
 def program_path(program):
     """Where a program (or the fault probe) is installed in a prefix."""
     return f"{INSTALL_DIR}\\{program}.exe"

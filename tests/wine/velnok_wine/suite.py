@@ -26,7 +26,8 @@ from .tables import ALL
 
 def install_suite(prefix, args, table):
     """Installs what the cases use; returns the PE headers of the programs
-    that the cases run, by name."""
+    that the cases run, by name, and of the system libraries that a report
+    may name, by file name."""
     programs = built_programs(args.programs)
     programs[K.program_path(K.FAULT_PROBE)] = Path(args.probe)
     players = {path: args.player for path in (K.PLAYER, K.ALT_PLAYER,
@@ -37,8 +38,12 @@ def install_suite(prefix, args, table):
     files = {path: data for case in table for path, data in case.files}
     install(prefix, {**programs, **players, **files},
             folders=(K.CLIPS, K.ODD_DIR, K.LOG_DIR))
-    return {name: PeImage(programs[K.program_path(name)])
-            for name in (*K.PROGRAMS, K.FAULT_PROBE)}
+    images = {name: PeImage(programs[K.program_path(name)])
+              for name in (*K.PROGRAMS, K.FAULT_PROBE)}
+    libraries = K.LIBRARY_DIR_WOW64 if prefix.wow64 else K.LIBRARY_DIR_32
+    images.update({name: PeImage(prefix.unix_path(f"{libraries}\\{name}"))
+                   for name in K.REPORTED_LIBRARIES})
+    return images
 
 
 def case_lines(index, case):

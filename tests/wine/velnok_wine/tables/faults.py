@@ -1,32 +1,63 @@
 """A test build of the program that faults inside its registry read, with
-the key open: the fault is reported with its own class and message, and
-the key is closed first. A fault inside a system library cannot be
-unwound, nor can the stack probe that overflows the stack; they are
-reported where they arose, and the probe's caption tells that the key was
-still open."""
+the key open, in every way the program may meet: in its own code, in the C
+run-time, through a null pointer, by overflowing its stack with small or
+large frames, while holding the loader lock or the heap's lock, and by
+asking for more memory than there is. Each is reported with its own class
+and message, at the function that raised it (read from the probe's
+symbols, or the library's exports), after the key is closed (the probe's
+caption would say otherwise), with exit status 1, and the run ends (each
+run is bounded)."""
 
 from ..case import Case, FailureReport, failure_report
-from ..constants import FAULT_PROBE, KEY_OPEN_CAPTION
+from ..constants import FAULT_PROBE
 
-WRITE = (rb"Access violation at address [0-9A-F]{8}\. "
-         rb"Write of address [0-9A-F]{8}\.")
+HEX = rb"[0-9A-F]{8}"
+WRITE = rb"Access violation at address " + HEX + rb"\. Write of address " \
+    + HEX + rb"\."
+NULL_CALL = (rb"Access violation at address 00000000\. "
+             rb"Execution of address 00000000\.")
+DIV_BY_ZERO = rb"Division by zero\."
+OVERFLOW = rb"Stack overflow\."
+OUT_OF_MEMORY = rb"Out of memory\."
 
 
-def _fault(name, argument, report, caption=None):
-    expect = (failure_report(report, caption) if caption
-              else failure_report(report))
-    return Case("faults", name, b" " + argument, expect, program=FAULT_PROBE)
+def _fault(name, argument, class_name, message, function, **report):
+    return Case("faults", name, b" " + argument,
+                failure_report(FailureReport(class_name, message,
+                                             function=function, **report)),
+                program=FAULT_PROBE)
 
 
 CASES = [
-    _fault("an access violation is unwound and reported", b"write",
-           FailureReport(b"EAccessViolation", WRITE)),
-    _fault("a division by zero is unwound and reported", b"divide",
-           FailureReport(b"EDivByZero", rb"Division by zero\.")),
-    _fault("a stack overflow is reported from a fresh stack", b"overflow",
-           FailureReport(b"EStackOverflow", rb"Stack overflow\."),
-           KEY_OPEN_CAPTION),
-    _fault("a fault in a system library is reported in place", b"outside",
-           FailureReport(b"EAccessViolation", WRITE, module=b"msvcrt.dll"),
-           KEY_OPEN_CAPTION),
+    _fault("an access violation in the program's code", b"write",
+           b"EAccessViolation", WRITE, "_ProbeWrite"),
+    _fault("a division by zero", b"divide",
+           b"EDivByZero", DIV_BY_ZERO, "_ProbeDivide"),
+    # An address in no module's image is given as it is, against the
+    # program's own name: never as a wrapped distance from the program.
+    Case("faults", "a call through a null pointer, at address 0",
+         b" null", failure_report(FailureReport(
+             b"EAccessViolation", NULL_CALL, offset=0)),
+         program=FAULT_PROBE),
+    _fault("an access violation inside the C run-time", b"outside",
+           b"EAccessViolation", WRITE, "memset", module=b"msvcrt.dll"),
+    _fault("a stack overflow in small frames", b"overflow",
+           b"EStackOverflow", OVERFLOW, "_ProbeRecurseSmall"),
+    # Frames larger than a page are touched page by page by the stack
+    # probe, which is where the overflow strikes.
+    _fault("a stack overflow in frames larger than a page", b"overflow-large",
+           b"EStackOverflow", OVERFLOW, "___chkstk_ms"),
+    _fault("an access violation while holding the loader lock",
+           b"loader-lock", b"EAccessViolation", WRITE,
+           "_ProbeUnderLoaderLock"),
+    _fault("an access violation while holding the heap's lock", b"heap-lock",
+           b"EAccessViolation", WRITE, "_ProbeUnderHeapLock"),
+    _fault("a stack overflow while holding the loader lock",
+           b"loader-overflow", b"EStackOverflow", OVERFLOW,
+           "_ProbeRecurseSmall"),
+    _fault("operator new asked for more memory than there is", b"memory",
+           b"EOutOfMemory", OUT_OF_MEMORY, "_ProbeAskTooMuch"),
+    # The string's own code asks for the memory.
+    _fault("a text grown beyond the memory there is", b"text",
+           b"EOutOfMemory", OUT_OF_MEMORY, r"__ZNSt7__cxx1112basic_string.*"),
 ]
