@@ -54,7 +54,7 @@ mingw_flags() {
   done
   echo -isystem "$(clang++ -print-resource-dir)/include"
   echo -isystem /usr/i686-w64-mingw32/include
-  echo -DWIN32_LEAN_AND_MEAN -DNOMINMAX -fnon-call-exceptions
+  echo -DWIN32_LEAN_AND_MEAN -DNOMINMAX -fno-exceptions -fno-rtti
   echo -I"$root" -Wall -Wextra -Wpedantic -Werror
 }
 

@@ -3,11 +3,14 @@
 
 Usage: check_pe.py VELNOK.EXE VELNOKW.EXE
 
+Each program's link map is read from beside it (VELNOK.EXE.map).
+
 Prints one line per failed check, then "N passed, N failed"; exits non-zero
 when any check fails.
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -118,6 +121,78 @@ def check_imports(report, where, pe):
     report.equal(where, 'DLLs imported that load on demand',
                  sorted(LOADED_ON_DEMAND & dlls), [])
     report.equal(where, 'delay-loaded DLLs', delayed, [])
+
+
+# --- start-up, sections and the run-time linked ------------------------------
+
+# The sections of the programs' own linker script (win32/program.ld); each
+# further section would cost up to one file alignment of padding.
+SECTIONS = ['.text', '.data', '.bss', '.idata', '.rsrc', '.reloc']
+IMAGE_SCN_MEM_WRITE = 0x80000000
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x40
+IMAGE_DIRECTORY_ENTRY_BASERELOC = 5
+
+# Archive members of an unwinder or of the C++ exception support: libgcc's
+# unwind-*.o (libgcc_eh.a), libstdc++'s eh_*.o and what throws or catches.
+EXCEPTION_RUNTIME = re.compile(
+    r'(libgcc_eh\.a|libgcc_s|\((unwind[-\w]*|eh_\w+|.*cxa\w*|'
+    r'functexcept|new_op\w*)\.o\))')
+ARCHIVE_MEMBER = re.compile(r'^(\S+\.a)\((\S+)\)', re.M)
+
+
+def section_names(pe):
+    return [s.Name.rstrip(b'\0').decode('ascii', 'replace')
+            for s in pe.sections]
+
+
+def check_sections(report, where, pe):
+    """The sections of the programs' script, and of them none both
+    writable and executable; no unwind tables of any size."""
+    names = section_names(pe)
+    report.equal(where, 'sections', names, SECTIONS)
+    report.equal(where, 'unwind-table sections',
+                 [n for n in names if n.startswith(('.eh_fram', '.gcc_exc'))],
+                 [])
+    both = IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE
+    report.equal(where, 'sections writable and executable',
+                 [n for n, s in zip(names, pe.sections)
+                  if s.Characteristics & both == both], [])
+
+
+def check_entry_and_relocations(report, where, pe):
+    """The entry lies in the code (whole-program optimisation once dropped
+    it, leaving 0), and the relocation table is kept for address-space
+    randomisation."""
+    oh = pe.OPTIONAL_HEADER
+    text = pe.sections[0]
+    report.equal(where, 'entry point inside .text',
+                 text.VirtualAddress <= oh.AddressOfEntryPoint
+                 < text.VirtualAddress + text.Misc_VirtualSize, True)
+    relocations = oh.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_BASERELOC]
+    report.equal(where, 'relocation table present', relocations.Size > 0,
+                 True)
+    report.equal(where, 'dynamic base',
+                 bool(oh.DllCharacteristics
+                      & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE), True)
+
+
+def check_link_map(report, where, map_path):
+    """The link map names no member of an unwinder or of the exception
+    support: the programs link no exception runtime."""
+    try:
+        text = open(map_path, encoding='utf-8', errors='replace').read()
+    except OSError as e:
+        raise CheckError(f'no link map: {e}')
+    members = {f'{os.path.basename(lib)}({member})'
+               for lib, member in ARCHIVE_MEMBER.findall(text)}
+    if not members:
+        raise CheckError(f'{map_path} lists no archive member')
+    report.equal(where, 'exception runtime members linked',
+                 sorted(m for m in members if EXCEPTION_RUNTIME.search(m)),
+                 [])
+    report.equal(where, 'C++ library members linked',
+                 sorted(m for m in members if m.startswith('libstdc++')), [])
 
 
 # --- resource tree ----------------------------------------------------------
@@ -340,8 +415,10 @@ def check_program(report, path, expected):
     except (OSError, pefile.PEFormatError) as e:
         report.fail(where, f'cannot read as PE: {e}')
         return None
-    for check in (check_form, check_imports, check_resource_tree):
+    for check in (check_form, check_imports, check_resource_tree,
+                  check_sections, check_entry_and_relocations):
         guarded(report, where, check, pe)
+    guarded(report, where, check_link_map, path + '.map')
     guarded(report, where, check_version, pe, expected)
     return guarded(report, where, check_icons, pe)
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds both programs once more, from nothing, in a folder of its own, and
+# compares them byte for byte with the programs given: the build must not
+# depend on the time, the build folder or anything left from an earlier
+# build.
+#
+# Usage: rebuild_identical.sh SOURCE-DIR WORK-DIR VELNOK.EXE VELNOKW.EXE
+set -euo pipefail
+source_dir="$1" work="$2"
+shift 2
+rm -rf "$work"
+cmake -S "$source_dir" -B "$work" -G Ninja \
+  --toolchain "$source_dir/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build "$work" --target Velnok Velnokw >/dev/null
+status=0
+for program in "$@"; do
+  if cmp -s "$program" "$work/$(basename "$program")"; then
+    echo "ok    $(basename "$program") rebuilt byte for byte"
+  else
+    echo "FAIL  $(basename "$program") differs when rebuilt in $work"
+    status=1
+  fi
+done
+rm -rf "$work"
+exit "$status"
