@@ -2,7 +2,7 @@
 
 from wine_runs import median, quartiles
 
-SIZE_GOAL = 64 * 1024
+SIZE_GOAL = 20 * 1024
 LATENCY_GOAL = 1.05
 
 
@@ -18,8 +18,28 @@ def size_section(sizes, floor_size):
     for name, size in sizes:
         rows.append(f"| {name} | {size:,} | {floor_size:,} | "
                     f"{size / floor_size:.2f} | ≤ {SIZE_GOAL:,} bytes "
-                    f"(64 KiB) | {met(size <= SIZE_GOAL)} |")
+                    f"(20 KiB) | {met(size <= SIZE_GOAL)} |")
     return rows
+
+
+# Each program as it was built with the C++ exception runtime and the C
+# run-time's start-up (the same sources before failures became values):
+# measured from its sections and link map, for the comparison.
+BEFORE = [
+    "Before failures became values, each program was 76,800 bytes in 10 "
+    "sections (.text 47,060, .data 124, .rdata 4,908, .eh_frame 13,940, "
+    ".bss 244, .idata 2,028, .CRT 48, .tls 8, .rsrc 2,256, .reloc 2,684 "
+    "bytes of content), by component: the C++ exception runtime about "
+    "40 KiB (the DWARF unwinder 26.9 KiB, 10.7 KiB of it a registry that "
+    "sorts unwind tables; libstdc++'s exception support 11.9 KiB), the "
+    "unwind tables (.eh_frame) 13.9 KiB, the programs' own code 16.8 KiB, "
+    "the C run-time's start-up 8.7 KiB. The floor, with that start-up, was "
+    "14,848 bytes."]
+
+
+def component_table(title, rows):
+    return [f"{title}, bytes of content by component and section (from the "
+            f"link map):", "", *rows]
 
 
 def section_sizes(title, sections):

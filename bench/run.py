@@ -15,6 +15,7 @@ import sys
 from pathlib import Path
 
 import callgrind_cost
+import link_map
 import report
 import wine_runs
 from velnok_wine.pe_image import PeImage
@@ -51,7 +52,12 @@ def size_figure():
     sizes = [(p.name, p.stat().st_size) for p in PROGRAMS]
     rows = report.size_section(sizes, FLOOR.stat().st_size)
     rows += ["", report.section_sizes("Velnok.exe", sections(PROGRAMS[0])),
-             "", report.section_sizes("The floor", sections(FLOOR))]
+             "", report.section_sizes("The floor", sections(FLOOR)),
+             "", *report.component_table(
+                 "Velnok.exe", link_map.component_rows(f"{PROGRAMS[0]}.map")),
+             "", *report.component_table(
+                 "The floor", link_map.component_rows(f"{FLOOR}.map")),
+             "", *report.BEFORE]
     return rows
 
 
@@ -60,7 +66,7 @@ def header():
                           text=True).stdout.strip()
     return [f"Made by `make bench` ({wine}, WINEARCH=win32). The floor is "
             f"`bench/minimal_launcher.cpp`, built with the programs' own "
-            f"compiler, options and link; it only skips its own name and "
+            f"compiler, options, start-up and link; it only skips its own name and "
             f"hands the rest of its command line to `CreateProcessA`."]
 
 

@@ -12,8 +12,11 @@
 //   overflow        a stack overflow in a recursion of small frames
 //   overflow-large  a stack overflow in frames larger than a page, which
 //                   strikes inside the stack probe
-//   loader-lock     an access violation while holding the loader lock
-//   heap-lock       an access violation while holding the process heap's lock
+//   library         an integer division by zero inside libgcc's 64-bit
+//                   division, static code of the program's own image
+//   loader-lock     an access violation inside the C run-time while holding
+//                   the loader lock
+//   heap-lock       the same while holding the process heap's lock
 //   loader-overflow a stack overflow while holding the loader lock
 //   memory          operator new asked for more memory than there is
 //   text            a text grown beyond the memory there is
@@ -80,6 +83,12 @@ extern "C" {
   if (frame[0] != 2) ProbeRecurseLarge(&frame[0]);
 }
 
+[[gnu::noinline, gnu::used]] unsigned long long ProbeDivideWide() {
+  volatile unsigned long long ten = 10;
+  volatile unsigned long long zero = 0;
+  return ten / zero;
+}
+
 using LockLoaderLock = LONG(WINAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
 
 void TakeLoaderLock() {
@@ -91,12 +100,12 @@ void TakeLoaderLock() {
 
 [[gnu::noinline, gnu::used]] void ProbeUnderLoaderLock() {
   TakeLoaderLock();
-  *ReadOnlyTarget() = 1;
+  ProbeOutside();
 }
 
 [[gnu::noinline, gnu::used]] void ProbeUnderHeapLock() {
   HeapLock(GetProcessHeap());
-  *ReadOnlyTarget() = 1;
+  ProbeOutside();
 }
 
 [[gnu::noinline, gnu::used]] void ProbeAskTooMuch() {
@@ -123,6 +132,7 @@ void Fault(const std::string& kind) {
   if (kind == "divide") ProbeDivide();
   if (kind == "null") ProbeNullCall();
   if (kind == "outside") ProbeOutside();
+  if (kind == "library") ProbeDivideWide();
   if (kind == "overflow") ProbeRecurseSmall(&marker);
   if (kind == "overflow-large") ProbeRecurseLarge(&marker);
   if (kind == "loader-lock") ProbeUnderLoaderLock();

@@ -1,6 +1,6 @@
 """A test build of the program that faults inside its registry read, with
-the key open, in every way the program may meet: in its own code, in the C
-run-time, through a null pointer, by overflowing its stack with small or
+the key open, in every way the program may meet: in its own code, in static
+library code of its image, in the C run-time, through a null pointer, by overflowing its stack with small or
 large frames, while holding the loader lock or the heap's lock, and by
 asking for more memory than there is. Each is reported with its own class
 and message, at the function that raised it (read from the probe's
@@ -47,11 +47,16 @@ CASES = [
     # probe, which is where the overflow strikes.
     _fault("a stack overflow in frames larger than a page", b"overflow-large",
            b"EStackOverflow", OVERFLOW, "___chkstk_ms"),
-    _fault("an access violation while holding the loader lock",
-           b"loader-lock", b"EAccessViolation", WRITE,
-           "_ProbeUnderLoaderLock"),
-    _fault("an access violation while holding the heap's lock", b"heap-lock",
-           b"EAccessViolation", WRITE, "_ProbeUnderHeapLock"),
+    # Static library code of the program's own image, built without the
+    # program's options.
+    _fault("a division by zero inside libgcc", b"library",
+           b"EDivByZero", DIV_BY_ZERO, "___u?divdi3"),
+    _fault("an access violation in the C run-time, the loader lock held",
+           b"loader-lock", b"EAccessViolation", WRITE, "memset",
+           module=b"msvcrt.dll"),
+    _fault("an access violation in the C run-time, the heap's lock held",
+           b"heap-lock", b"EAccessViolation", WRITE, "memset",
+           module=b"msvcrt.dll"),
     _fault("a stack overflow while holding the loader lock",
            b"loader-overflow", b"EStackOverflow", OVERFLOW,
            "_ProbeRecurseSmall"),
