@@ -5,6 +5,7 @@
 #include <intrin.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "rtl/failure_report.h"
@@ -37,11 +38,14 @@ volatile LONG Reporting = 0;
   __builtin_unreachable();
 }
 
+// The reservation's start is the bottom of the stack, the last page of
+// which the system keeps as its guard.
 std::size_t StackLeft() {
-  MEMORY_BASIC_INFORMATION stack;
+  MEMORY_BASIC_INFORMATION stack{};
   if (VirtualQuery(&stack, &stack, sizeof stack) == 0) return 0;
-  return static_cast<std::size_t>(reinterpret_cast<char*>(&stack) -
-                                  static_cast<char*>(stack.AllocationBase));
+  const auto here = reinterpret_cast<std::uintptr_t>(&stack);
+  const auto bottom = reinterpret_cast<std::uintptr_t>(stack.AllocationBase);
+  return here - bottom;
 }
 
 // Returns only when the filter declines the fault.

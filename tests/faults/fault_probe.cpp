@@ -54,11 +54,13 @@ extern "C" {
 [[gnu::noinline, gnu::used]] int ProbeDivide() {
   volatile int ten = 10;
   volatile int zero = 0;
+  // cppcheck-suppress zerodiv ; the fault is the point
   return ten / zero;
 }
 
 [[gnu::noinline, gnu::used]] void ProbeNullCall() {
   void (*volatile nothing)() = nullptr;
+  // cppcheck-suppress nullPointer ; the fault is the point
   nothing();
 }
 
@@ -86,6 +88,7 @@ extern "C" {
 [[gnu::noinline, gnu::used]] unsigned long long ProbeDivideWide() {
   volatile unsigned long long ten = 10;
   volatile unsigned long long zero = 0;
+  // cppcheck-suppress zerodiv ; the fault is the point
   return ten / zero;
 }
 
