@@ -17,7 +17,7 @@ COMPONENTS = [
     ("start-up (win32/startup.c)", r"startup\.c\.obj$"),
     ("the programs' own code, after whole-program optimisation",
      r"\.ltrans\.o$|\.cpp\.obj$|libvelnok_\w+\.a"),
-    ("libgcc and mingw-w64's helpers (constructors, stack probe, strnlen)",
+    ("libgcc and mingw-w64's helpers (stack probe, strnlen)",
      r"lib(gcc|mingw32|mingwex)\.a"),
     ("imports: the system libraries' thunks and tables",
      r"lib(kernel32|advapi32|msvcrt|user32)\.a"),

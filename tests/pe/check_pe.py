@@ -125,9 +125,12 @@ def check_imports(report, where, pe):
 
 # --- start-up, sections and the run-time linked ------------------------------
 
-# The sections of the programs' own linker script (win32/program.ld); each
-# further section would cost up to one file alignment of padding.
+# The sections of the programs' own linker script (win32/program.ld), in
+# its order; each further section would cost up to one file alignment of
+# padding. The linker leaves out an empty one (the programs have no
+# initialised data); these must be there.
 SECTIONS = ['.text', '.data', '.bss', '.idata', '.rsrc', '.reloc']
+REQUIRED_SECTIONS = ['.text', '.idata', '.rsrc', '.reloc']
 IMAGE_SCN_MEM_WRITE = 0x80000000
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x40
@@ -150,7 +153,10 @@ def check_sections(report, where, pe):
     """The sections of the programs' script, and of them none both
     writable and executable; no unwind tables of any size."""
     names = section_names(pe)
-    report.equal(where, 'sections', names, SECTIONS)
+    report.equal(where, 'sections outside the script or out of its order',
+                 names, [n for n in SECTIONS if n in names])
+    report.equal(where, 'sections missing',
+                 [n for n in REQUIRED_SECTIONS if n not in names], [])
     report.equal(where, 'unwind-table sections',
                  [n for n in names if n.startswith(('.eh_fram', '.gcc_exc'))],
                  [])
