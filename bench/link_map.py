@@ -15,7 +15,7 @@ _OUTPUT = re.compile(r"^(\.\w+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+", re.M)
 COMPONENTS = [
     ("resources (version block and icon)", r"\.res$"),
     ("start-up (win32/startup.c)", r"startup\.c\.obj$"),
-    ("the programs' own code, after whole-program optimisation",
+    ("own code, after whole-program optimisation",
      r"\.ltrans\.o$|\.cpp\.obj$|libvelnok_\w+\.a"),
     ("libgcc and mingw-w64's helpers (stack probe, strnlen)",
      r"lib(gcc|mingw32|mingwex)\.a"),
