@@ -17,7 +17,6 @@
 // start by mistake shows as a second line.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cwchar>
 #include <string>
@@ -55,15 +54,34 @@ std::string Utf16Hex(const wchar_t* text) {
   return "\"" + ToHex(bytes) + "\"";
 }
 
-// The arguments as a JSON list; empty when the system cannot split them.
-std::string ArgumentsJson() {
+using SplitCommandLine = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+
+std::string ArgumentsJson(SplitCommandLine split) {
   int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  LPWSTR* argv = split(GetCommandLineW(), &count);
   std::string json = "[";
   for (int i = 0; argv && i < count; ++i)
     json += (i ? "," : "") + Utf16Hex(argv[i]);
   LocalFree(argv);
   return json + "]";
+}
+
+// The arguments as the system splits the command line, as a JSON list;
+// empty when it cannot. The splitter is loaded only after the start's
+// stamp: linked, shell32 and the libraries it needs would load before the
+// player's first instruction and add to every launch latency that the
+// benchmark measures.
+std::string SystemArguments() {
+  HMODULE shell = LoadLibraryA("shell32.dll");
+  if (!shell) return "[]";
+  // Through the generic function type, which converts to any other.
+  auto generic = reinterpret_cast<void (*)()>(
+      GetProcAddress(shell, "CommandLineToArgvW"));
+  std::string json =
+      generic ? ArgumentsJson(reinterpret_cast<SplitCommandLine>(generic))
+              : "[]";
+  FreeLibrary(shell);
+  return json;
 }
 
 std::string Record(const LARGE_INTEGER& stamp, const LARGE_INTEGER& freq) {
@@ -73,7 +91,7 @@ std::string Record(const LARGE_INTEGER& stamp, const LARGE_INTEGER& freq) {
                                : std::string("null");
   return "{\"cmdline\":\"" + ToHex(GetCommandLineA()) +
          "\",\"cmdline_w\":" + Utf16Hex(GetCommandLineW()) +
-         ",\"argv\":" + ArgumentsJson() + ",\"module\":\"" +
+         ",\"argv\":" + SystemArguments() + ",\"module\":\"" +
          ToHex(ModulePath()) + "\",\"cwd\":\"" +
          ToHex(CurrentDirectory()) + "\",\"probe\":" + probe_json +
          ",\"qpc\":" + std::to_string(stamp.QuadPart) +

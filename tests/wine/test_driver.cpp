@@ -461,7 +461,7 @@ int RegDel(const Args& args) {
   if (rc == ERROR_SUCCESS)
     rc = RegDeleteKeyExA(path.root, path.sub.c_str(), view, 0);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-    return Fail("RegDeleteKeyA " + args[1], rc);
+    return Fail("regdel " + args[1], rc);
   Emit("{\"report\":\"deleted\",\"key\":" + Quote(args[1]) + "}");
   return 0;
 }

@@ -73,7 +73,8 @@ class Prefix:
 
     def describe(self):
         bits = "64-bit" if self.wow64 else "32-bit"
-        return f"{bits} Wine prefix ({self.version or 'default'} Windows)"
+        version = f" ({self.version})" if self.version else ""
+        return f"{bits} Wine prefix{version}"
 
     def _environment(self):
         env = {k: v for k, v in os.environ.items()
