@@ -38,8 +38,8 @@ volatile LONG Reporting = 0;
   __builtin_unreachable();
 }
 
-// The reservation's start is the bottom of the stack, the last page of
-// which the system keeps as its guard.
+// The bytes of stack below this frame: the stack's reservation starts at
+// its bottom.
 std::size_t StackLeft() {
   MEMORY_BASIC_INFORMATION stack{};
   if (VirtualQuery(&stack, &stack, sizeof stack) == 0) return 0;
@@ -91,7 +91,10 @@ EXCEPTION_DISPOSITION __cdecl HandleFault(EXCEPTION_RECORD* record, void*, CONTE
   } else {
     ReportOnFreshStack();
   }
-  return ExceptionContinueSearch;  // declined: the system carries on with it
+  // Declined: the system (a debugger) carries on with it, and a later fault
+  // is offered afresh.
+  InterlockedExchange(&Reporting, 0);
+  return ExceptionContinueSearch;
 }
 
 }  // namespace
