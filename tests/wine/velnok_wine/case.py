@@ -55,10 +55,13 @@ class FailureReport:
 class Outcome:
     """How a run ends. A box is (caption, text), its text either the exact
     bytes or a FailureReport. With `player` None the player must not start;
-    otherwise it must start once with exactly that command line, and each
-    other field that is not None must match its record: the file it ran
-    from, its current directory, VELNOK_PROBE, and its arguments as the
-    system splits its Unicode command line (texts, argument 0 first)."""
+    otherwise it must start once with exactly that command line (as the
+    player, in code page 1252, reads it), and each other field that is not
+    None must match its record: the file it ran from, its current
+    directory, VELNOK_PROBE, and its arguments as the system splits its
+    Unicode command line (texts, argument 0 first). The Unicode command
+    line itself must be `unicode`, or when that is None, `player` read in
+    code page 1252: say it for text that code page cannot hold."""
     boxes: list
     status: int
     player: Optional[bytes] = None
@@ -66,6 +69,7 @@ class Outcome:
     argv: Optional[list] = None
     cwd: Optional[bytes] = None
     probe: Optional[bytes] = None
+    unicode: Optional[str] = None
 
 
 @dataclass

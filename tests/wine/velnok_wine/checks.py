@@ -85,10 +85,11 @@ def compare_player(expect, records):
     if len(records) != 1:
         return [f"player started {len(records)} times, expected once"]
     record = records[0]
-    # The Unicode command line is the ANSI one in the system's code page.
+    unicode = expect.unicode
+    if unicode is None:
+        unicode = expect.player.decode("cp1252")
     wanted = [("command line", record["cmdline"], expect.player),
-              ("Unicode command line", record["cmdline_w"],
-               expect.player.decode("cp1252")),
+              ("Unicode command line", record["cmdline_w"], unicode),
               ("arguments", record["argv"], expect.argv),
               ("program", record["module"], expect.module),
               ("current directory", record["cwd"], expect.cwd),
