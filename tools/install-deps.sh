@@ -26,4 +26,9 @@ install_missing install-deps \
   clang-tidy=/usr/bin/clang-tidy \
   cppcheck=/usr/bin/cppcheck \
   wine=/usr/bin/wine \
-  wine32:i386=/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll
+  wine32:i386=/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll \
+  wixl=/usr/bin/wixl \
+  msitools=/usr/bin/msibuild \
+  faketime=/usr/bin/faketime \
+  osslsigncode=/usr/bin/osslsigncode \
+  openssl=/usr/bin/openssl
