@@ -54,6 +54,7 @@ set_property(TARGET velnok_core velnok_win32 Velnok Velnokw
   PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 
 add_subdirectory(tests/pe)
+add_subdirectory(tests/installer)
 add_subdirectory(tests/faults)
 add_subdirectory(bench/win32)
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/wine/CMakeLists.txt)
