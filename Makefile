@@ -22,7 +22,7 @@ check-host: host
 	ctest --preset host -j $(JOBS)
 
 check-win32: win32
-	ctest --preset win32
+	ctest --preset win32 -j $(JOBS)
 
 static-checks: host
 	bash tools/static_checks.sh
