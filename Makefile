@@ -61,6 +61,9 @@ msi: win32
 # holding its password), both programs are signed before they go into the
 # package, and then the package; without them nothing is signed.
 ifneq ($(SIGN_PFX)$(SIGN_PASS_FILE),)
+ifeq ($(and $(SIGN_PFX),$(SIGN_PASS_FILE)),)
+$(error Signing needs both SIGN_PFX (the certificate) and SIGN_PASS_FILE (its password's file))
+endif
 SIGN = bash tools/sign.sh "$(SIGN_PFX)" "$(SIGN_PASS_FILE)"
 else
 SIGN = :
