@@ -2,6 +2,10 @@
 # the two programs. Every target installs what it needs first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The Wine harness is the Python package velnok_wine in tests/wine: whatever
+# uses it (the suite, the demo, the bench, the screenshots) runs with it on
+# the path, and writes no bytecode into the source tree.
+HARNESS_PYTHON := PYTHONPATH=$(CURDIR)/tests/wine PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3
 
 .PHONY: all deps host win32 check check-host check-win32 static-checks demo msi dist bench fuzz screenshots clean
 
@@ -36,19 +40,19 @@ fuzz: deps
 
 # The main job: both programs built and run under Wine as a user would.
 demo: win32
-	/usr/bin/python3 tests/wine/demo.py
+	$(HARNESS_PYTHON) -m velnok_wine.demo
 
 # The benchmark: size, launch latency, host cost and memory against a minimal
 # launcher, written to bench/REPORT.md and printed. Not part of `make check`.
 bench: win32
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
-	/usr/bin/python3 bench/run.py
+	$(HARNESS_PYTHON) bench/run.py
 
 # Pictures of the three boxes for the README, taken under a virtual X server.
 screenshots: win32
 	@bash tools/install-screenshot-deps.sh
-	/usr/bin/python3 tools/screenshots.py
+	$(HARNESS_PYTHON) tools/screenshots.py
 
 # The Windows Installer package, dist/Velnok-<version>.msi, of the programs
 # just built; the same bytes from every build of a commit.

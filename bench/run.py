@@ -5,7 +5,8 @@ command line to CreateProcessA. Four figures, each with its ratio and goal:
 size, launch latency under Wine, host cost in instructions, peak memory.
 Writes bench/REPORT.md and prints it.
 
-Builds what is missing by calling `make win32` and the bench preset.
+Builds what is missing by calling `make win32` and the bench preset. Needs
+the Wine harness (tests/wine) on PYTHONPATH, as `make bench` sets it.
 """
 
 import argparse
@@ -13,16 +14,13 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # keep the source folder clean
+import callgrind_cost
+import report
+import wine_runs
+from velnok_wine.pe_image import PeImage
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
-sys.path.insert(0, str(ROOT / "tests" / "wine"))
-sys.path.insert(0, str(HERE))
-
-import callgrind_cost  # noqa: E402
-import report  # noqa: E402
-import wine_runs  # noqa: E402
-from pe_image import PeImage  # noqa: E402
 
 WIN32 = ROOT / "build" / "win32"
 PROGRAMS = [WIN32 / "Velnok.exe", WIN32 / "Velnokw.exe"]

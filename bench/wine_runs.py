@@ -8,17 +8,18 @@ CreateProcessA to the player's first stamp: the launcher's start, its work
 and the player's start. Both launchers hand the player the same command line.
 """
 
-import shutil
 import statistics
 from dataclasses import dataclass, field
 from pathlib import Path
 
-import prefix as P
+from velnok_wine import constants as K
+from velnok_wine import driver as D
+from velnok_wine.install import install
+from velnok_wine.prefix import Prefix
 
-INSTALL_DIR = r"C:\Program Files\Velnok"
-CLIP = r"C:\Clips\harbour walk.mpg"
-SWITCHES = "/play /close /fullscreen"
-PLAYER_LINE = f'"{P.PLAYER_WIN_PATH}" {SWITCHES} "{CLIP}"'.encode("latin-1")
+BENCH_DIR = r"C:\bench"
+SWITCHES = K.SWITCHES["Velnok"].decode()
+PLAYER_LINE = f'"{K.PLAYER}" {SWITCHES} "{K.SAMPLE_CLIP}"'.encode("cp1252")
 
 
 @dataclass
@@ -34,29 +35,25 @@ class Contender:
 
     @property
     def win_path(self):
-        return f"{INSTALL_DIR}\\{self.source.name}"
+        return f"{K.INSTALL_DIR}\\{self.source.name}"
 
     def line(self):
         command_line = f'"{self.win_path}" {self.arguments}'
-        fields = P.run(command_line, env={"VELNOK_PLAYER_LOG": self.log})
-        return ["measure", *fields[1:]]
+        return D.measure(command_line, env={"VELNOK_PLAYER_LOG": self.log})
 
 
 def contenders(program, floor):
-    return [Contender("Velnok.exe", Path(program), f'"{CLIP}"',
-                      r"C:\bench\velnok-log.txt"),
+    return [Contender("Velnok.exe", Path(program), f'"{K.SAMPLE_CLIP}"',
+                      f"{BENCH_DIR}\\velnok-log.txt"),
             Contender("minimal launcher", Path(floor),
-                      f'"{P.PLAYER_WIN_PATH}" {SWITCHES} "{CLIP}"',
-                      r"C:\bench\floor-log.txt")]
+                      f'"{K.PLAYER}" {SWITCHES} "{K.SAMPLE_CLIP}"',
+                      f"{BENCH_DIR}\\floor-log.txt")]
 
 
-def install(prefix, runners):
-    for runner in runners:
-        target = prefix.unix_path(runner.win_path)
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(runner.source, target)
-    prefix.unix_path(r"C:\bench").mkdir(exist_ok=True)
-    prefix.setup([P.register_player()])
+def install_contenders(prefix, runners, player):
+    files = {runner.win_path: runner.source for runner in runners}
+    install(prefix, {**files, K.PLAYER: player}, folders=(BENCH_DIR,))
+    prefix.setup([D.register_player()])
 
 
 def measures_by_run(reports):
@@ -110,8 +107,8 @@ def measure(work, driver, player, program, floor, runs, warmup):
     their figures filled in."""
     runners = contenders(program, floor)
     order = turns(runners, warmup + runs)
-    with P.Prefix(work, driver, player) as prefix:
-        install(prefix, runners)
+    with Prefix(work, driver) as prefix:
+        install_contenders(prefix, runners, player)
         reports, stderr = prefix.script([r.line() for r in order],
                                         timeout=240)
         pairs = measures_by_run(reports)
@@ -120,7 +117,7 @@ def measure(work, driver, player, program, floor, runs, warmup):
                                f"{stderr}")
         for runner in runners:
             mine = [pair for r, pair in zip(order, pairs) if r is runner]
-            log = P.read_player_log(prefix.unix_path(runner.log))
+            log = D.read_player_log(prefix.unix_path(runner.log))
             record(runner, mine, log, warmup)
     return runners
 

@@ -5,41 +5,41 @@ Starts a private X server (Xvfb), makes a Wine prefix under
 build/screenshots that draws on it through Wine's X11 driver, starts
 Velnok.exe in each situation, waits until its box is up and fully drawn,
 captures just that window into docs/screenshots/, presses OK, and cleans up.
+Needs the Wine harness (tests/wine) on PYTHONPATH, as `make screenshots`
+sets it.
 """
 
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # keep the source folder clean
+from velnok_wine import constants as K
+from velnok_wine import driver as D
+from velnok_wine.install import install
+from velnok_wine.prefix import Prefix, WineError
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "wine"))
-
-import prefix as P  # noqa: E402
-
 WIN32 = ROOT / "build" / "win32"
-PROGRAM = r"C:\Program Files\Velnok\Velnok.exe"
-SAMPLE = r"C:\Clips\harbour walk.mpg"
-REG_DWORD = 4
+PROGRAM = K.program_path("Velnok")
 
 # There is no window manager on the X server. A window that Wine leaves to
 # one has no title bar at all; unmanaged, Wine draws the whole frame itself,
 # caption included. Without take-focus messages from a window manager, Wine
 # follows the X input focus instead, which is how the box is made active.
 X11_SETTINGS = [
-    ["regset", r"HKCU\Software\Wine\X11 Driver", name, P.REG_SZ,
-     P.hexed(b"N\0")] for name in ("Managed", "UseTakeFocus")]
+    D.regset(D.Value(r"HKCU\Software\Wine\X11 Driver", name, K.REG_SZ,
+                     D.sz("N"))) for name in ("Managed", "UseTakeFocus")]
 
 # Debian's fonts-wine puts Wine's own fonts where this Wine does not look;
 # in the prefix's Fonts folder it finds them. Tahoma is the boxes' face,
 # Marlett draws the close button's cross.
 WINE_FONTS = Path("/usr/share/wine/fonts")
 FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
+FONTS_DIR = r"C:\windows\Fonts"
 
 TOOLS = ("/usr/bin/Xvfb", "/usr/bin/import", "/usr/bin/xwininfo",
          "/usr/bin/xdotool", *(WINE_FONTS / font for font in FONTS))
@@ -47,10 +47,11 @@ TOOLS = ("/usr/bin/Xvfb", "/usr/bin/import", "/usr/bin/xwininfo",
 # name of the picture, the box's caption, the program's argument, and the
 # registry state that leads to the box
 SHOTS = [
-    ("usage", "Tovarin", None, P.clean_player_keys()),
-    ("not-found", "Error", SAMPLE, P.clean_player_keys()),
-    ("failure-report", "Application Error", SAMPLE,
-     [P.regset(P.APP_PATHS_KEY, "", REG_DWORD, b"\1\0\0\0")]),
+    ("usage", K.TITLES["Velnok"].decode(), None, D.clean_player_keys()),
+    ("not-found", K.ERROR_CAPTION.decode(), K.SAMPLE_CLIP,
+     D.clean_player_keys()),
+    ("failure-report", K.FAILURE_CAPTION.decode(), K.SAMPLE_CLIP,
+     [D.regset(D.Value(K.APP_PATHS_KEY, "", K.REG_DWORD, b"\1\0\0\0"))]),
 ]
 
 # a line of `xwininfo -root -tree`, such as
@@ -132,7 +133,7 @@ def wait_for(what, probe, seconds):
         if found:
             return found
         time.sleep(0.2)
-    raise P.WineError(f"{what}: not seen within {seconds} s")
+    raise WineError(f"{what}: not seen within {seconds} s")
 
 
 def capture(display, window):
@@ -149,7 +150,7 @@ def capture(display, window):
         if current == previous:
             return current
         previous = current
-    raise P.WineError(f"window {window} never stopped changing")
+    raise WineError(f"window {window} never stopped changing")
 
 
 def shoot(prefix, display, name, caption, argument, registry, out):
@@ -201,17 +202,12 @@ def main():
 
     with Display(work / "xvfb.log") as display:
         print(f"Making a Wine prefix under {work} on display {display.name}")
-        with P.Prefix(work, args.driver, args.player,
-                      display=display.name) as prefix:
-            target = prefix.unix_path(PROGRAM)
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(velnok, target)
-            prefix.unix_path(SAMPLE).parent.mkdir(parents=True, exist_ok=True)
-            prefix.unix_path(SAMPLE).write_bytes(b"a sample clip")
-            fonts = prefix.unix_path(r"C:\windows\Fonts")
-            fonts.mkdir(parents=True, exist_ok=True)
-            for font in FONTS:
-                shutil.copyfile(WINE_FONTS / font, fonts / font)
+        with Prefix(work, args.driver, display=display.name) as prefix:
+            install(prefix, {
+                PROGRAM: velnok, K.PLAYER: args.player,
+                K.SAMPLE_CLIP: b"a sample clip",
+                **{f"{FONTS_DIR}\\{font}": WINE_FONTS / font
+                   for font in FONTS}})
             prefix.setup(X11_SETTINGS)
             for shot in SHOTS:
                 shoot(prefix, display, *shot, out)

@@ -3,19 +3,23 @@
 //
 // A GUI program that opens no window: it appends one JSON line to its log
 // and exits with status 0. The line holds, as lower-case hex bytes, the
-// exact command line it was given (GetCommandLineA), the file it was run
+// exact command line it was given (GetCommandLineA), the same in Unicode
+// (GetCommandLineW, as UTF-16LE bytes), its arguments as the system splits
+// that (CommandLineToArgvW, each as UTF-16LE bytes), the file it was run
 // from (so that a test can tell which of two copies the system chose), its
 // current directory and the value of VELNOK_PROBE (null when that variable
-// is not set), and
-// the performance counter and its frequency, read as its first action, so
-// that a benchmark can tell when it started.
+// is not set), and the performance counter and its frequency, read as its
+// first action, so that a benchmark can tell when it started. It is built
+// for 32-bit and for 64-bit Windows.
 //
 // The log is the file named by VELNOK_PLAYER_LOG, or C:\player-log.txt when
 // that variable is not set. Appending keeps one line per start, so a second
 // start by mistake shows as a second line.
 
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 
 #include "hex_text.h"
@@ -45,12 +49,31 @@ std::string ModulePath() {
   return std::string(path, got);
 }
 
+std::string Utf16Hex(const wchar_t* text) {
+  const std::string bytes(reinterpret_cast<const char*>(text),
+                          std::wcslen(text) * sizeof(wchar_t));
+  return "\"" + ToHex(bytes) + "\"";
+}
+
+// The arguments as a JSON list; empty when the system cannot split them.
+std::string ArgumentsJson() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::string json = "[";
+  for (int i = 0; argv && i < count; ++i)
+    json += (i ? "," : "") + Utf16Hex(argv[i]);
+  LocalFree(argv);
+  return json + "]";
+}
+
 std::string Record(const LARGE_INTEGER& stamp, const LARGE_INTEGER& freq) {
   std::string probe;
   std::string probe_json = Variable("VELNOK_PROBE", &probe)
                                ? "\"" + ToHex(probe) + "\""
                                : std::string("null");
-  return "{\"cmdline\":\"" + ToHex(GetCommandLineA()) + "\",\"module\":\"" +
+  return "{\"cmdline\":\"" + ToHex(GetCommandLineA()) +
+         "\",\"cmdline_w\":" + Utf16Hex(GetCommandLineW()) +
+         ",\"argv\":" + ArgumentsJson() + ",\"module\":\"" +
          ToHex(ModulePath()) + "\",\"cwd\":\"" +
          ToHex(CurrentDirectory()) + "\",\"probe\":" + probe_json +
          ",\"qpc\":" + std::to_string(stamp.QuadPart) +

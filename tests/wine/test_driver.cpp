@@ -7,11 +7,11 @@
 // byte 160 or a NUL reach the tool unchanged whatever the caller's code page.
 //
 //   run <cmdline-hex> [--app <path>] [--cwd <hex>] [--env NAME=<hex>]...
-//       [--unset NAME]... [--timeout <ms>]
 //       Starts a process with exactly those command line bytes (with --app
 //       as lpApplicationName, else null), reports each message box it shows,
 //       in order, dismisses it with OK, waits until the process and all it
-//       started have ended, and reports the exit status.
+//       started have ended (or ten seconds have passed), and reports the
+//       exit status.
 //   measure <cmdline-hex> [the options of run]
 //       As run, and reports besides, before the exit report, the performance
 //       counter read right before CreateProcessA, its frequency, and the
@@ -19,11 +19,14 @@
 //       it has ended and before its handle is closed ("peak_..."), and as
 //       last read while it still ran ("alive_peak_...", sampled at each
 //       poll): Wine answers zero for a process that has ended.
-//   regset <key> <value-name> <type> <data-hex>
+//   regset <key> <value-name> <type> <data-hex> [--view 32|64]
 //       Writes a value with exactly those bytes (an empty value name is the
 //       default value) and reads it back.
-//   regdel <key>
+//   regdel <key> [--view 32|64]
 //       Removes a key with everything below it; a missing key is no error.
+//       With --view, both work in that registry view of a 64-bit system
+//       (KEY_WOW64_32KEY or KEY_WOW64_64KEY); without it, in the driver's
+//       own, the 32-bit one. A 32-bit system has one view and ignores it.
 //   idle
 //       Waits until its standard input ends: keeps the prefix's services up.
 //   script <file>
@@ -100,7 +103,6 @@ struct RunOptions {
   std::string command_line;
   std::string app;  // empty: lpApplicationName is null
   std::string cwd;  // empty: the driver's own
-  DWORD timeout_ms = 10000;
   bool measure = false;
 };
 
@@ -288,7 +290,8 @@ int Run(const RunOptions& options) {
   }
   JobCount count = {0, 0};
   MemoryPeak alive;
-  bool done = WatchJob(job, pi, options.timeout_ms, &count,
+  const DWORD kTimeoutMs = 10000;
+  bool done = WatchJob(job, pi, kTimeoutMs, &count,
                        options.measure ? &alive : nullptr);
   if (!done) TerminateJobObject(job, 259);
   WaitForSingleObject(pi.hProcess, 5000);
@@ -361,10 +364,6 @@ int ParseAndRun(const Args& args, bool measure) {
       if (!FromHex(value, &options.cwd)) return Fail("bad --cwd hex");
     } else if (flag == "--env") {
       if (!SetEnvHex(value, &env)) return Fail("bad --env " + value);
-    } else if (flag == "--unset") {
-      env.Set(value, nullptr);
-    } else if (flag == "--timeout") {
-      options.timeout_ms = std::strtoul(value.c_str(), nullptr, 10);
     } else {
       return Fail("unknown run option " + flag);
     }
@@ -393,6 +392,18 @@ KeyPath SplitKey(const std::string& key) {
   return {HKEY_LOCAL_MACHINE, key};
 }
 
+// The view flag of a trailing "--view 32|64", or 0 without one; false for
+// anything else after the fixed fields.
+bool ViewFlag(const Args& args, size_t fixed, REGSAM* view) {
+  *view = 0;
+  if (args.size() == fixed) return true;
+  if (args.size() != fixed + 2 || args[fixed] != "--view") return false;
+  const std::string& bits = args[fixed + 1];
+  if (bits == "32") *view = KEY_WOW64_32KEY;
+  if (bits == "64") *view = KEY_WOW64_64KEY;
+  return *view != 0;
+}
+
 // Reads a value back so that the caller sees what the registry now holds.
 void ReportValue(HKEY key, const std::string& name) {
   DWORD type = 0;
@@ -410,13 +421,14 @@ void ReportValue(HKEY key, const std::string& name) {
 
 int RegSet(const Args& args) {
   std::string data;
-  if (args.size() != 5 || !FromHex(args[4], &data))
-    return Fail("regset <key> <name> <type> <data-hex>");
+  REGSAM view = 0;
+  if (args.size() < 5 || !FromHex(args[4], &data) || !ViewFlag(args, 5, &view))
+    return Fail("regset <key> <name> <type> <data-hex> [--view 32|64]");
   KeyPath path = SplitKey(args[1]);
   DWORD type = std::strtoul(args[3].c_str(), nullptr, 0);
   HKEY key = nullptr;
   LONG rc = RegCreateKeyExA(path.root, path.sub.c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                            KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) return Fail("RegCreateKeyExA " + args[1], rc);
   // For string types the system counts one byte more when the data does not
   // end in NUL and the byte after it is NUL; a non-NUL guard byte keeps the
@@ -435,10 +447,19 @@ int RegSet(const Args& args) {
 }
 
 int RegDel(const Args& args) {
-  if (args.size() != 2) return Fail("regdel <key>");
+  REGSAM view = 0;
+  if (args.size() < 2 || !ViewFlag(args, 2, &view))
+    return Fail("regdel <key> [--view 32|64]");
   KeyPath path = SplitKey(args[1]);
-  LONG rc = RegDeleteTreeA(path.root, path.sub.c_str());
-  if (rc == ERROR_SUCCESS) rc = RegDeleteKeyA(path.root, path.sub.c_str());
+  HKEY key = nullptr;
+  LONG rc = RegOpenKeyExA(path.root, path.sub.c_str(), 0,
+                          KEY_ALL_ACCESS | view, &key);
+  if (rc == ERROR_SUCCESS) {
+    rc = RegDeleteTreeA(key, nullptr);  // what lies below, not the key
+    RegCloseKey(key);
+  }
+  if (rc == ERROR_SUCCESS)
+    rc = RegDeleteKeyExA(path.root, path.sub.c_str(), view, 0);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
     return Fail("RegDeleteKeyA " + args[1], rc);
   Emit("{\"report\":\"deleted\",\"key\":" + Quote(args[1]) + "}");

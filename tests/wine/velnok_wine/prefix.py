@@ -1,8 +1,10 @@
-"""A throw-away 32-bit Wine prefix for the end-to-end tests and the demo.
+"""A throw-away Wine prefix for the end-to-end tests, the demo, the bench and
+the screenshots: 32-bit, or 64-bit with the 32-bit programs under WoW64.
 
 The prefix is made afresh for each run under a work folder, set up so that
 message boxes are real windows without an X display and so that a failure
-that escapes a program starts no debugger, and kept alive by one idle
+that escapes a program starts no debugger (in both registry views), and
+kept alive by one idle
 process for the whole run, so that each program started in it costs tenths
 of a second instead of seconds. Given an X display, it uses Wine's X11
 driver instead, so that the boxes are drawn and can be photographed.
@@ -14,17 +16,12 @@ import shutil
 import subprocess
 from pathlib import Path, PureWindowsPath
 
-PLAYER_WIN_PATH = r"C:\Media Apps\Player\mplayer2.exe"
-APP_PATHS_KEY = (r"HKLM\Software\Microsoft\Windows\CurrentVersion"
-                 r"\App Paths\mplayer2.exe")
-SETTINGS_KEY = r"HKLM\Software\Microsoft\Multimedia\MPlayer2"
-SETTINGS_VALUE = "Player.Path"
-REG_SZ = 1
+from .constants import AEDEBUG_KEY, NO_DEBUGGER, REG_SZ, VIEWS
+from .driver import Value, regset, sz
 
 # Written with regedit before the services start for good: the null graphics
 # driver (or X11's, on a display) makes boxes real windows that another
-# process can find; a debugger that does not exist, started automatically,
-# makes the unhandled-exception filter answer as on a machine without one.
+# process can find. Only per-user keys here, which both views share.
 _SETTINGS_REG = r"""REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Drivers]
@@ -32,44 +29,58 @@ _SETTINGS_REG = r"""REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
-"Debugger"="C:\\windows\\no-jit-debugger.exe %ld %ld"
-"Auto"="1"
 """
-
-
-def hexed(data):
-    """Bytes (or Latin-1 text) as the hex the driver takes."""
-    if isinstance(data, str):
-        data = data.encode("latin-1")
-    return data.hex()
+# The Windows version that Wine reports, read at each process's start.
+_VERSION_REG = r"""
+[HKEY_CURRENT_USER\Software\Wine]
+"Version"="{version}"
+"""
 
 
 class WineError(RuntimeError):
     pass
 
 
-class Prefix:
-    """One Wine prefix under `work`, with the driver and player at hand.
-    With `display` (an X display name such as ":5") its programs draw
-    their windows there through Wine's X11 driver."""
+ARCHITECTURES = ("win32", "win64")
 
-    def __init__(self, work, driver, player, display=None):
+
+class Prefix:
+    """One Wine prefix under `work`, with the driver at hand.
+
+    `arch` is "win32" or "win64"; `version` the Windows version Wine
+    reports ("win7", "win10", ...), or None for Wine's default. With
+    `display` (an X display name such as ":5") its programs draw their
+    windows there through Wine's X11 driver."""
+
+    def __init__(self, work, driver, arch="win32", version=None,
+                 display=None):
+        if arch not in ARCHITECTURES:
+            raise ValueError(f"no such prefix architecture: {arch}")
+        self.arch = arch
+        self.version = version
         self.display = display
         self.work = Path(work).resolve()
         self.path = self.work / "prefix"
         self.driver = Path(driver).resolve()
-        self.player = Path(player).resolve()
         self._keep_alive = None
         self.env = self._environment()
+
+    @property
+    def wow64(self):
+        """Whether 32-bit programs run here under WoW64, with two registry
+        views and a redirected system folder."""
+        return self.arch == "win64"
+
+    def describe(self):
+        bits = "64-bit" if self.wow64 else "32-bit"
+        return f"{bits} Wine prefix ({self.version or 'default'} Windows)"
 
     def _environment(self):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("WINE", "DISPLAY", "WAYLAND"))}
         env.update({
             "WINEPREFIX": str(self.path),
-            "WINEARCH": "win32",
+            "WINEARCH": self.arch,
             "WINEDEBUG": "-all",
             # No Mono or Gecko: nothing here needs them, and asking for them
             # costs time at the prefix's first start.
@@ -89,16 +100,24 @@ class Prefix:
             shutil.rmtree(self.path)
         self.work.mkdir(parents=True, exist_ok=True)
         self._wine_boot()
-        settings = self.work / "settings.reg"
-        graphics = "x11" if self.display else "null"
-        text = _SETTINGS_REG.replace("{graphics}", graphics)
-        settings.write_text(text.replace("\n", "\r\n"), encoding="ascii")
-        self.wine(["regedit", "/S", self.windows_path(settings)])
+        self._write_settings()
         # The graphics driver is chosen when the services start: restart.
         self._server("-k")
         self._server("-w")
         self._start_keep_alive()
-        self.install_player()
+        self.setup([regset(Value(AEDEBUG_KEY, name, REG_SZ, sz(data), view))
+                    for view in VIEWS
+                    for name, data in (("Debugger", NO_DEBUGGER),
+                                       ("Auto", "1"))])
+
+    def _write_settings(self):
+        settings = self.work / "settings.reg"
+        graphics = "x11" if self.display else "null"
+        text = _SETTINGS_REG.replace("{graphics}", graphics)
+        if self.version:
+            text += _VERSION_REG.replace("{version}", self.version)
+        settings.write_text(text.replace("\n", "\r\n"), encoding="ascii")
+        self.wine(["regedit", "/S", self.windows_path(settings)])
 
     def _wine_boot(self):
         # wineboot returns before the prefix is fully written.
@@ -150,11 +169,6 @@ class Prefix:
     def __exit__(self, *exc):
         self.close()
 
-    def install_player(self):
-        target = self.unix_path(PLAYER_WIN_PATH)
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(self.player, target)
-
     # ------------------------------------------------------------ paths
 
     def unix_path(self, win_path):
@@ -204,85 +218,3 @@ class Prefix:
         if errors:
             raise WineError(f"driver: {errors}\n{stderr}")
         return reports
-
-
-# ---------------------------------------------------------------- commands
-
-def regset(key, name, value_type, data):
-    return ["regset", key, name, value_type, hexed(data)]
-
-
-def regdel(key):
-    return ["regdel", key]
-
-
-def run(command_line, app=None, cwd=None, env=None, unset=(), timeout_ms=None):
-    """A driver `run` line: `command_line` is bytes or Latin-1 text."""
-    fields = ["run", hexed(command_line)]
-    if app:
-        fields += ["--app", app]
-    if cwd:
-        fields += ["--cwd", hexed(cwd)]
-    for name, value in (env or {}).items():
-        fields += ["--env", f"{name}={hexed(value)}"]
-    for name in unset:
-        fields += ["--unset", name]
-    if timeout_ms:
-        fields += ["--timeout", str(timeout_ms)]
-    return fields
-
-
-def clean_player_keys():
-    """Commands that remove both registrations of the player."""
-    return [regdel(APP_PATHS_KEY), regdel(SETTINGS_KEY)]
-
-
-def register_player(path=PLAYER_WIN_PATH):
-    return regset(APP_PATHS_KEY, "", REG_SZ, path.encode("latin-1") + b"\0")
-
-
-class RunResult:
-    """What one `run` line reported: boxes in order, exit status, and how
-    many processes ran (the program and any it started)."""
-
-    def __init__(self, reports):
-        self.boxes = [(bytes.fromhex(r["caption"]), bytes.fromhex(r["text"]))
-                      for r in reports if r["report"] == "box"]
-        ends = [r for r in reports if r["report"] in ("exit", "start-failed")]
-        self.end = ends[-1] if ends else {}
-        self.status = self.end.get("status")
-        self.timed_out = self.end.get("timed_out", False)
-        self.processes = self.end.get("processes")
-
-
-def split_runs(reports):
-    """Groups a script's reports by run: each ends with its exit report."""
-    runs, current = [], []
-    for report in reports:
-        if report["report"] in ("box", "exit", "start-failed"):
-            current.append(report)
-            if report["report"] != "box":
-                runs.append(RunResult(current))
-                current = []
-    return runs
-
-
-def read_player_log(path):
-    """The player's records: one dict of bytes per start, in order."""
-    path = Path(path)
-    if not path.exists():
-        return []
-    records = []
-    for line in path.read_text(encoding="ascii").splitlines():
-        raw = json.loads(line)
-        records.append({
-            "cmdline": bytes.fromhex(raw["cmdline"]),
-            "module": bytes.fromhex(raw["module"]),
-            "cwd": bytes.fromhex(raw["cwd"]),
-            "probe": None if raw["probe"] is None
-            else bytes.fromhex(raw["probe"]),
-            "qpc": raw["qpc"],
-            "qpf": raw["qpf"],
-        })
-    return records
-

@@ -8,14 +8,14 @@ filter."""
 from dataclasses import dataclass
 from typing import Optional
 
-import cases as C
-import prefix as P
-from relay import calls_from
+from . import constants as K
+from . import driver as D
+from .case import ALT_AT_SETTINGS, PLAYER, app_paths, player_line
+from .relay import calls_from
+from .tables.ends import WRONG_TYPE
 
-HKLM = 0x80000002
-KEY_READ = 0x20019
-APP_KEY = P.APP_PATHS_KEY.split("\\", 1)[1]
-SETTINGS_KEY = P.SETTINGS_KEY.split("\\", 1)[1]
+APP_KEY = K.APP_PATHS_KEY.split("\\", 1)[1]
+SETTINGS_KEY = K.SETTINGS_KEY.split("\\", 1)[1]
 CALLS = ("MessageBoxA", "RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey",
          "CreateProcessA")
 FUNCTIONS = CALLS + ("UnhandledExceptionFilter",)
@@ -42,7 +42,7 @@ def _simplify(name, args):
 
 
 def open_key(key):
-    return ("RegOpenKeyExA", HKLM, key, 0, KEY_READ)
+    return ("RegOpenKeyExA", K.HKEY_LOCAL_MACHINE, key, 0, K.KEY_READ)
 
 
 def read(name):
@@ -51,7 +51,7 @@ def read(name):
 
 
 def box(caption, type_code):
-    return ("MessageBoxA", 0, caption, type_code)
+    return ("MessageBoxA", 0, caption.decode("latin-1"), type_code)
 
 
 def create(command_line):
@@ -60,10 +60,11 @@ def create(command_line):
     return ("CreateProcessA", None, command_line, 0, 0, 0, 0, 0, 0)
 
 
-CLIP_TAIL = b' "' + C.CLIP + b'"'
-ALT_LINE = C.player_line(C.CLIP, player=C.ALT_PLAYER).decode("latin-1")
-MISSING_LINE = C.player_line(C.CLIP, "Velnokw",
-                             C.MISSING_PLAYER).decode("latin-1")
+CLIP = D.ansi(K.CLIP)
+CLIP_TAIL = b' "' + CLIP + b'"'
+ALT_LINE = player_line(CLIP, player=D.ansi(K.ALT_PLAYER)).decode("latin-1")
+MISSING_LINE = player_line(CLIP, "Velnokw",
+                           D.ansi(K.MISSING_PLAYER)).decode("latin-1")
 
 
 @dataclass
@@ -76,55 +77,54 @@ class RelayCase:
     only: Optional[tuple] = None  # the functions compared; default CALLS
 
 
-WRONG_TYPE = (C.app_paths(C.REG_DWORD, b"\1\0\0\0"),)
-
 TABLE = [
     RelayCase("usage box: warning icon, no owner, no registry", "Velnokw",
-              b"", (), [box("Tovarin (Window mode)", 0x30)]),
+              b"", (), [box(K.TITLES["Velnokw"], 0x30)]),
     RelayCase("not found: both keys tried, error icon", "Velnok", CLIP_TAIL,
               (), [open_key(APP_KEY), open_key(SETTINGS_KEY),
-                   box("Error", 0x10)]),
+                   box(K.ERROR_CAPTION, 0x10)]),
     RelayCase("first key without its value: one size query", "Velnok",
               CLIP_TAIL,
-              ((P.APP_PATHS_KEY, "Other", C.REG_SZ, C.sz(C.PLAYER)),),
+              (D.Value(K.APP_PATHS_KEY, "Other", K.REG_SZ, D.sz(PLAYER)),),
               [open_key(APP_KEY), ("RegQueryValueExA", "", 0, "no buffer"),
-               ("RegCloseKey",), box("Error", 0x10)]),
+               ("RegCloseKey",), box(K.ERROR_CAPTION, 0x10)]),
     RelayCase("player from the settings key: the process creation",
-              "Velnok", CLIP_TAIL, C.ALT_AT_SETTINGS,
+              "Velnok", CLIP_TAIL, ALT_AT_SETTINGS,
               [open_key(APP_KEY), open_key(SETTINGS_KEY),
-               *read("Player.Path"), create(ALT_LINE)]),
+               *read(K.SETTINGS_VALUE), create(ALT_LINE)]),
     RelayCase("failure report: error icon, task-modal, key closed",
               "Velnok", CLIP_TAIL, WRONG_TYPE,
-              [open_key(APP_KEY), *read(""), box("Application Error", 0x2010)]),
+              [open_key(APP_KEY), *read(""), box(K.FAILURE_CAPTION, 0x2010)]),
     # The filter comes first, while the key is still open: a debugger that
     # it starts sees the failure where it arose.
     RelayCase("failure report: the filter sees it before the key closes",
               "Velnok", CLIP_TAIL, WRONG_TYPE,
               [("UnhandledExceptionFilter",), ("RegCloseKey",),
-               box("Application Error", 0x2010)],
+               box(K.FAILURE_CAPTION, 0x2010)],
               only=("UnhandledExceptionFilter", "RegCloseKey", "MessageBoxA")),
     RelayCase("start failure: error icon after the creation", "Velnokw",
-              CLIP_TAIL, (C.app_paths(C.REG_SZ, C.sz(C.MISSING_PLAYER)),),
+              CLIP_TAIL, (app_paths(K.REG_SZ, D.sz(K.MISSING_PLAYER)),),
               [open_key(APP_KEY), *read(""),
                create(MISSING_LINE),
-               box("Error", 0x10)]),
+               box(K.ERROR_CAPTION, 0x10)]),
 ]
 
 
 def enable(prefix):
     """Limits the trace to the calls that the cases read."""
-    prefix.setup([P.regset(r"HKCU\Software\Wine\Debug", "RelayInclude",
-                           C.REG_SZ, C.sz(";".join(FUNCTIONS).encode()))])
+    prefix.setup([D.regset(D.Value(r"HKCU\Software\Wine\Debug",
+                                   "RelayInclude", K.REG_SZ,
+                                   D.sz(";".join(FUNCTIONS))))])
 
 
 def _run(prefix, image, program, tail, registry):
-    log = f"C:\\logs\\relay-{program}.txt"
+    log = f"{K.LOG_DIR}\\relay-{program}.txt"
+    path = K.program_path(program)
     reports, trace = prefix.script(
-        P.clean_player_keys() + [P.regset(*v) for v in registry] + [
-            P.run(b'"' + C.program_path(program).encode() + b'"' + tail,
-                  app=C.program_path(program), cwd=C.CLIPS,
+        D.clean_player_keys() + [D.regset(v) for v in registry] + [
+            D.run(b'"' + D.ansi(path) + b'"' + tail, app=path, cwd=K.CLIPS,
                   env={"WINEDEBUG": "+relay", "VELNOK_PLAYER_LOG": log})])
-    runs = P.split_runs(reports)
+    runs = D.split_runs(reports)
     return runs, calls_from(trace, image, FUNCTIONS)
 
 

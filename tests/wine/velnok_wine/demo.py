@@ -1,36 +1,22 @@
-#!/usr/bin/python3
 """Runs both programs in a demo Wine prefix as a user would, and prints what
 the user sees (the box's caption and text) and what the player received.
 
 The prefix is made afresh under build/demo, with the stand-in player
 installed as C:\\Media Apps\\Player\\mplayer2.exe and registered.
+Run as `python3 -m velnok_wine.demo` with tests/wine on PYTHONPATH.
 """
 
 import argparse
-import shutil
 import sys
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # keep the source folder clean
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+from . import constants as K
+from . import driver as D
+from .install import built_programs, install
+from .prefix import Prefix
 
-import prefix as P  # noqa: E402
-
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 WIN32 = ROOT / "build" / "win32"
-INSTALL_DIR = r"C:\Program Files\Velnok"
-SAMPLE = r"C:\Clips\harbour walk.mpg"
-PLAYER_LOG = r"C:\player-log.txt"
-
-
-def install(prefix, programs):
-    for program in ("Velnok", "Velnokw"):
-        target = prefix.unix_path(f"{INSTALL_DIR}\\{program}.exe")
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(Path(programs) / f"{program}.exe", target)
-    sample = prefix.unix_path(SAMPLE)
-    sample.parent.mkdir(parents=True, exist_ok=True)
-    sample.write_bytes(b"a sample clip")
 
 
 def text_lines(data):
@@ -59,16 +45,17 @@ def show(title, result, records):
 
 def run(prefix, title, program, tail=""):
     """Runs one program as the shell would start it; shows what came of it."""
-    log = prefix.unix_path(PLAYER_LOG)
+    log = prefix.unix_path(K.DEFAULT_PLAYER_LOG)
     log.unlink(missing_ok=True)
-    path = f"{INSTALL_DIR}\\{program}.exe"
-    reports, _ = prefix.script([P.run(f'"{path}"{tail}'.encode("cp1252"),
-                                      app=path, cwd=r"C:\Clips",
-                                      env={"VELNOK_PLAYER_LOG": PLAYER_LOG})])
-    runs = P.split_runs(reports)
+    path = K.program_path(program)
+    reports, _ = prefix.script([D.run(f'"{path}"{tail}', app=path,
+                                      cwd=K.CLIPS,
+                                      env={"VELNOK_PLAYER_LOG":
+                                           K.DEFAULT_PLAYER_LOG})])
+    runs = D.split_runs(reports)
     if not runs:
         sys.exit(f"demo: the driver reported nothing: {reports}")
-    show(title, runs[0], P.read_player_log(log))
+    show(title, runs[0], D.read_player_log(log))
 
 
 def main():
@@ -80,21 +67,23 @@ def main():
                         default=WIN32 / "tests/wine/velnok_stand_in_player.exe")
     parser.add_argument("--work", default=ROOT / "build" / "demo")
     args = parser.parse_args()
-    for needed in (Path(args.programs) / "Velnok.exe", args.driver,
-                   args.player):
+    programs = built_programs(args.programs)
+    for needed in (*programs.values(), args.driver, args.player):
         if not Path(needed).exists():
             sys.exit(f"demo: {needed} is missing; build the programs first")
 
-    print(f"Making a Wine prefix under {args.work} ...\n")
-    with P.Prefix(args.work, args.driver, args.player) as prefix:
-        install(prefix, args.programs)
-        prefix.setup([P.register_player()])
-        clip = f' "{SAMPLE}"'
+    prefix = Prefix(args.work, args.driver)
+    print(f"Making a {prefix.describe()} under {args.work} ...\n")
+    with prefix:
+        install(prefix, {**programs, K.PLAYER: args.player,
+                         K.SAMPLE_CLIP: b"a sample clip"})
+        prefix.setup([D.register_player()])
+        clip = f' "{K.SAMPLE_CLIP}"'
         run(prefix, f"Velnok{clip}", "Velnok", clip)
         run(prefix, f"Velnokw{clip}", "Velnokw", clip)
         run(prefix, "Velnok, with no file name", "Velnok")
         run(prefix, "Velnokw, with no file name", "Velnokw")
-        prefix.setup(P.clean_player_keys())
+        prefix.setup(D.clean_player_keys())
         run(prefix, f"Velnok{clip}, with no player registered", "Velnok",
             clip)
     return 0

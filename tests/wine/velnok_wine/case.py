@@ -1,0 +1,145 @@
+"""What an end-to-end case is: plain data that says what a run is given and
+what must come of it. The tables of cases are in `tables/`.
+
+Every case starts from a registry in which neither of the player's keys
+exists (in either view), writes the values it lists, runs one program with
+the exact command line bytes it gives, and expects the boxes shown (in
+order), the exit status and what the player received, if it was started at
+all. Byte strings are in the prefix's code page (1252).
+"""
+
+import re
+from dataclasses import dataclass, field
+from typing import Optional, Union
+
+from . import constants as K
+from .driver import Value, ansi, sz
+
+PLAYER = ansi(K.PLAYER)
+
+
+# ---------------------------------------------------------------- registry
+
+def app_paths(value_type, data, view=None):
+    return Value(K.APP_PATHS_KEY, "", value_type, data, view)
+
+
+def settings(value_type, data, view=None):
+    return Value(K.SETTINGS_KEY, K.SETTINGS_VALUE, value_type, data, view)
+
+
+PLAYER_AT_APP_PATHS = (app_paths(K.REG_SZ, sz(K.PLAYER)),)
+ALT_AT_SETTINGS = (settings(K.REG_SZ, sz(K.ALT_PLAYER)),)
+
+
+@dataclass(frozen=True)
+class FailureReport:
+    """The text of a failure report box: "Exception <class_name> in module
+    <module> at <offset>." and the message on the next line. `message` is a
+    regular expression over bytes. With `module` None the report must name
+    the program that ran, and the offset must lie in a code section of its
+    built image; otherwise it must name `module` (a system library)."""
+    class_name: bytes
+    message: bytes
+    module: Optional[bytes] = None
+
+
+@dataclass
+class Outcome:
+    """How a run ends. A box is (caption, text), its text either the exact
+    bytes or a FailureReport. With `player` None the player must not start;
+    otherwise it must start once with exactly that command line, and each
+    other field that is not None must match its record: the file it ran
+    from, its current directory, VELNOK_PROBE, and its arguments as the
+    system splits its Unicode command line (texts, argument 0 first)."""
+    boxes: list
+    status: int
+    player: Optional[bytes] = None
+    module: Optional[bytes] = None
+    argv: Optional[list] = None
+    cwd: Optional[bytes] = None
+    probe: Optional[bytes] = None
+
+
+@dataclass
+class Case:
+    """One run. `tail` is the command line after argument 0, which is the
+    program's quoted path unless `arg0` says otherwise; `app` is the program
+    handed to CreateProcessA (default: the program's path). `files` are
+    written into the prefix before any case runs, as (Windows path, bytes).
+    A case with `wow64_only` runs only in a 64-bit prefix."""
+    group: str
+    name: str
+    tail: bytes
+    expect: Outcome
+    program: str = "Velnok"
+    registry: tuple = PLAYER_AT_APP_PATHS
+    arg0: Optional[bytes] = None
+    app: Optional[str] = None
+    cwd: Union[str, bytes] = K.CLIPS
+    env: dict = field(default_factory=dict)
+    files: tuple = ()
+    wow64_only: bool = False
+
+    @property
+    def label(self):
+        return f"{self.group}: {self.name}"
+
+    def command_line(self):
+        arg0 = self.arg0
+        if arg0 is None:
+            arg0 = b'"' + ansi(K.program_path(self.program)) + b'"'
+        return arg0 + self.tail
+
+
+# ---------------------------------------------------------------- outcomes
+
+def usage(program="Velnok"):
+    return Outcome([(K.TITLES[program], K.USAGE)], 0)
+
+
+def not_found():
+    return Outcome([(K.ERROR_CAPTION, K.NOT_FOUND)], 0)
+
+
+def start_failed(message=K.FILE_NOT_FOUND):
+    return Outcome([(K.ERROR_CAPTION, K.START_FAILED + message)], 1)
+
+
+def failure_report(report, caption=K.FAILURE_CAPTION):
+    return Outcome([(caption, report)], 1)
+
+
+def wrong_type(quoted_name):
+    """The report of a registry value of the wrong type, by the value's name
+    as it stands between the apostrophes."""
+    return failure_report(FailureReport(
+        b"ERegistryException",
+        re.escape(b"Invalid data type for " + quoted_name + b".")))
+
+
+def player_line(first_arg, program="Velnok", player=PLAYER):
+    """The player's command line for a player path that needs quotes and a
+    first argument that ends in no backslash."""
+    return (b'"' + player + b'" ' + K.SWITCHES[program] + b' "' + first_arg
+            + b'"')
+
+
+def player_argv(first_arg, program="Velnok", player=PLAYER):
+    """The player's arguments as the system splits its command line: the
+    path, each switch, and the file name as one argument."""
+    return [text.decode("cp1252") for text in
+            (player, *K.SWITCHES[program].split(), first_arg)]
+
+
+def played(command_line, argv=None, module=PLAYER, **record):
+    return Outcome([], 0, command_line, module, argv, **record)
+
+
+def played_file(first_arg, program="Velnok", player=PLAYER, module=None,
+                **record):
+    """The player started, by `player`, with `first_arg` as the file name:
+    the exact command line and its arguments."""
+    return played(player_line(first_arg, program, player),
+                  player_argv(first_arg, program, player),
+                  module or player, **record)

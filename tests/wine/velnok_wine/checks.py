@@ -1,0 +1,100 @@
+"""Comparing what a run showed and what the player recorded with what its
+case expects. Each check returns a list of problems, empty when all is
+well."""
+
+import re
+
+from .case import FailureReport
+
+_REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
+                     rb"(.*)", re.S)
+
+
+def check_report(report, text, program, image):
+    """A failure report's text against its record and the built image of
+    the program that ran."""
+    match = _REPORT.fullmatch(text)
+    if not match or match.group(1) != report.class_name:
+        return [f"text {text!r} is not a {report.class_name.decode()} report"]
+    _, module, offset, message = match.groups()
+    own_module = f"{program}.exe".encode()
+    wanted_module = report.module or own_module
+    problems = []
+    if module != wanted_module:
+        problems.append(f"module {module!r}, not {wanted_module!r}")
+    elif report.module is None and not image.is_code(int(offset, 16)):
+        problems.append(f"offset {offset.decode()} lies in no code section "
+                        f"of {program}.exe (image size "
+                        f"{image.size_of_image:#x})")
+    if not re.fullmatch(report.message, message):
+        problems.append(f"message {message!r} does not match "
+                        f"{report.message!r}")
+    return problems
+
+
+def compare_boxes(case, got, images):
+    expected = case.expect.boxes
+    problems = []
+    if len(expected) != len(got):
+        problems.append(f"{len(got)} boxes, expected {len(expected)}")
+    for i, ((caption, text), (got_caption, got_text)) in enumerate(
+            zip(expected, got)):
+        if got_caption != caption:
+            problems.append(f"box {i} caption {got_caption!r}, "
+                            f"expected {caption!r}")
+        if isinstance(text, FailureReport):
+            problems += [f"box {i} {p}" for p in check_report(
+                text, got_text, case.program, images[case.program])]
+        elif got_text != text:
+            problems.append(f"box {i} text {got_text!r}\n"
+                            f"      expected {text!r}")
+    for extra in got[len(expected):]:
+        problems.append(f"extra box {extra!r}")
+    return problems
+
+
+def compare_player(expect, records):
+    if expect.player is None:
+        return [f"player started: {r['cmdline']!r}" for r in records]
+    if len(records) != 1:
+        return [f"player started {len(records)} times, expected once"]
+    record = records[0]
+    # The Unicode command line is the ANSI one in the system's code page.
+    wanted = [("command line", record["cmdline"], expect.player),
+              ("Unicode command line", record["cmdline_w"],
+               expect.player.decode("cp1252")),
+              ("arguments", record["argv"], expect.argv),
+              ("program", record["module"], expect.module),
+              ("current directory", record["cwd"], expect.cwd),
+              ("VELNOK_PROBE", record["probe"], expect.probe)]
+    problems = []
+    for what, got, want in wanted:
+        if want is not None and got != want:
+            problems.append(f"player {what} {got!r}\n"
+                            f"      expected {want!r}")
+    return problems
+
+
+def compare_run(case, result, records, images):
+    problems = []
+    if result.timed_out or result.status is None:
+        problems.append(f"run did not end: {result.end}")
+    problems += compare_boxes(case, result.boxes, images)
+    if result.status != case.expect.status:
+        problems.append(f"exit status {result.status}, "
+                        f"expected {case.expect.status}")
+    if case.expect.player is None and (result.processes or 0) > 1:
+        problems.append(f"{result.processes - 1} processes started")
+    return problems + compare_player(case.expect, records)
+
+
+def check_setup(case, reports):
+    """The values read back must be the bytes the case wrote."""
+    values = [r for r in reports if r["report"] == "value"]
+    problems = []
+    for value, got in zip(case.registry, values):
+        if (got["rc"], got["type"], got["data"]) != (0, value.type,
+                                                     value.data.hex()):
+            problems.append(f"set-up: value {value.name!r} reads back {got}")
+    errors = [r for r in reports if r["report"] == "error"]
+    return problems + [f"driver: {e}" for e in errors]

@@ -1,0 +1,77 @@
+"""The one home of every name and number that the harness shares: registry
+codes and keys, where things are installed in a prefix, and the texts the
+programs show. Windows paths are text; `driver.ansi` turns them into the
+bytes of the prefix's code page (1252)."""
+
+# ---------------------------------------------------------------- registry
+
+REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ = \
+    0, 1, 2, 3, 4, 7
+HKEY_LOCAL_MACHINE = 0x80000002
+KEY_READ = 0x20019
+
+# The registry views of a 64-bit system, as the driver takes them; a value
+# written with no view lands where a 32-bit program looks by default.
+VIEW_32, VIEW_64 = "32", "64"
+VIEWS = (VIEW_32, VIEW_64)
+
+APP_PATHS_KEY = (r"HKLM\Software\Microsoft\Windows\CurrentVersion"
+                 r"\App Paths\mplayer2.exe")
+SETTINGS_KEY = r"HKLM\Software\Microsoft\Multimedia\MPlayer2"
+SETTINGS_VALUE = "Player.Path"
+AEDEBUG_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
+# A debugger that does not exist, started automatically: the unhandled-
+# exception filter then answers as on a machine without one.
+NO_DEBUGGER = r"C:\windows\no-jit-debugger.exe %ld %ld"
+
+# ---------------------------------------------------------------- prefix
+
+INSTALL_DIR = r"C:\Program Files\Velnok"
+PROGRAMS = ("Velnok", "Velnokw")
+FAULT_PROBE = "FaultProbe"
+
+
+def program_path(program):
+    """Where a program (or the fault probe) is installed in a prefix."""
+    return f"{INSTALL_DIR}\\{program}.exe"
+
+
+PLAYER = r"C:\Media Apps\Player\mplayer2.exe"
+# A second copy of the stand-in player, registered under the settings key
+# only, so that the player's record tells which key was read.
+ALT_PLAYER = r"C:\Media Apps\Settings Player\mplayer2.exe"
+MISSING_PLAYER = r"C:\Media Apps\Player\missing.exe"
+# The stand-in player built for 64-bit Windows.
+PLAYER_64 = r"C:\Media Apps\Player 64\mplayer2.exe"
+# A 32-bit player registered under the system folder: a 32-bit program that
+# starts it is redirected to SYSWOW64_PLAYER on a 64-bit system.
+SYSTEM32_PLAYER = r"C:\windows\system32\mplayer2.exe"
+SYSWOW64_PLAYER = r"C:\windows\syswow64\mplayer2.exe"
+# Present in every run: an unquoted player path would start this one.
+DECOY = r"C:\Media.exe"
+
+CLIPS = r"C:\Clips"
+CLIP = r"D:\Clips\harbour walk.mpg"
+SAMPLE_CLIP = r"C:\Clips\harbour walk.mpg"
+# A folder whose name holds bytes 233 and 160 of code page 1252.
+ODD_DIR = "C:\\Clips\\caf\xe9\xa0bar"
+LOG_DIR = r"C:\logs"
+# The player's log when VELNOK_PLAYER_LOG is not set.
+DEFAULT_PLAYER_LOG = r"C:\player-log.txt"
+START = r"C:\windows\system32\start.exe"
+
+# ---------------------------------------------------------------- texts
+
+TITLES = {"Velnok": b"Tovarin", "Velnokw": b"Tovarin (Window mode)"}
+SWITCHES = {"Velnok": b"/play /close /fullscreen", "Velnokw": b"/play /close"}
+USAGE = (b"Usage:  Velnok  <FileName>\r\r"
+         b"Where <FileName> is the name of the file that you want to play with"
+         b"\r" b"the Windows Media Player.")
+ERROR_CAPTION = b"Error"
+NOT_FOUND = b"Windows Media Player not found!!!"
+START_FAILED = b"Windows Media Player could not be started:\r"
+# Wine's message for error 2, without its line break.
+FILE_NOT_FOUND = b"File not found."
+FAILURE_CAPTION = b"Application Error"
+# The fault probe's caption while its registry key is still open.
+KEY_OPEN_CAPTION = b"A registry key is still open"

@@ -1,0 +1,7 @@
+"""The tables of end-to-end cases, one module per group. A new group is a
+new module with a list `CASES`, named here."""
+
+from . import argument_rule, ends, faults, inheritance, registry, shell
+
+GROUPS = (ends, argument_rule, registry, inheritance, faults, shell)
+ALL = [case for group in GROUPS for case in group.CASES]

@@ -1,0 +1,31 @@
+"""Each way a run can end, for both programs."""
+
+from ..case import (Case, app_paths, not_found, played_file, start_failed,
+                    usage, wrong_type)
+from ..constants import CLIP, MISSING_PLAYER, REG_DWORD, REG_SZ
+from ..driver import ansi, sz
+
+QUOTED_CLIP = b' "' + ansi(CLIP) + b'"'
+# A value of the wrong type: reading it ends in the failure report.
+WRONG_TYPE = (app_paths(REG_DWORD, b"\1\0\0\0"),)
+
+
+def _ends(program):
+    return [
+        # The wrong type is registered: the usage box also shows that the
+        # registry is left alone without an argument.
+        Case("ends", f"{program}: no argument", b"", usage(program),
+             program, registry=WRONG_TYPE),
+        Case("ends", f"{program}: player not registered", QUOTED_CLIP,
+             not_found(), program, registry=()),
+        Case("ends", f"{program}: player started", QUOTED_CLIP,
+             played_file(ansi(CLIP), program), program),
+        Case("ends", f"{program}: wrong value type", QUOTED_CLIP,
+             wrong_type(b"''"), program, registry=WRONG_TYPE),
+        Case("ends", f"{program}: player cannot be started", QUOTED_CLIP,
+             start_failed(), program,
+             registry=(app_paths(REG_SZ, sz(MISSING_PLAYER)),)),
+    ]
+
+
+CASES = _ends("Velnok") + _ends("Velnokw")
