@@ -33,6 +33,7 @@ BUILD_MSI = ROOT / "installer" / "build_msi.py"
 OLD_VERSION = "1.1.0"
 
 SOFTWARE = r"HKEY_LOCAL_MACHINE\Software"
+USER_SOFTWARE = r"HKEY_CURRENT_USER\Software"
 CLASSES = SOFTWARE + r"\Classes"
 UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall"
 PRODUCTS = CLASSES + r"\Installer\Products"
@@ -115,11 +116,16 @@ class Machine:
         self.exports = 0
 
     def registry(self):
-        self.exports += 1
-        path = self.prefix.work / f"software-{self.exports}.reg"
-        self.prefix.wine(["regedit", "/E", self.prefix.windows_path(path),
-                          SOFTWARE])
-        return R.read(path)
+        """The machine's and the user's software keys, exported: a package
+        for the machine must leave the user's alone too."""
+        tree = {}
+        for root in (SOFTWARE, USER_SOFTWARE):
+            self.exports += 1
+            path = self.prefix.work / f"export-{self.exports}.reg"
+            self.prefix.wine(["regedit", "/E", self.prefix.windows_path(path),
+                              root])
+            tree.update(R.read(path))
+        return tree
 
     def files(self):
         """Every file and folder under Program Files, with its content's
