@@ -5,7 +5,8 @@ Usage: build_msi.py --programs DIR --icon FILE --work DIR --dist DIR
 
 The first DIR holds the built Velnok.exe and Velnokw.exe; the package is
 written as Velnok-<version>.msi into --dist, and its path printed. The
-product version comes from variants/velnok_variant.h. Two builds of the same inputs give the same
+product version comes from variants/velnok_variant.h (--version overrides
+it, for tests of upgrades). Two builds of the same inputs give the same
 bytes: wixl would write a random package code, the current time and the
 files' modification times, so the package code is derived from the inputs,
 wixl runs under faketime at the time of the last commit (or
@@ -115,7 +116,8 @@ def package_code(folder, version, epoch):
     for part in (SOURCE.read_bytes(), version.encode(), str(epoch).encode()):
         digest.update(hashlib.sha256(part).digest())
     for path in sorted(folder.iterdir()):
-        digest.update(path.name.encode() + b"\0" + hashlib.sha256(path.read_bytes()).digest())
+        content = hashlib.sha256(path.read_bytes()).digest()
+        digest.update(path.name.encode() + b"\0" + content)
     return "{" + str(uuid.UUID(bytes=digest.digest()[:16], version=4)).upper() + "}"
 
 
