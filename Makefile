@@ -25,6 +25,7 @@ win32: deps
 check-host: host
 	ctest --preset host -j $(JOBS)
 
+# The Wine suite runs in a 32-bit and a 64-bit prefix at the same time.
 check-win32: win32
 	ctest --preset win32 -j $(JOBS)
 

@@ -5,7 +5,9 @@
 set -euo pipefail
 source "$(dirname "$0")/apt_install.sh"
 
-# Wine's 32-bit half comes from the i386 architecture.
+# Wine's 32-bit half comes from the i386 architecture; the 64-bit prefix of
+# the Wine suite needs both halves. The x86-64 cross compiler builds the
+# suite's 64-bit stand-in player.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
 fi
@@ -17,6 +19,7 @@ install_missing install-deps \
   libgtest-dev=/usr/include/gtest/gtest.h \
   libgmock-dev=/usr/include/gmock/gmock.h \
   g++-mingw-w64-i686-win32=/usr/bin/i686-w64-mingw32-g++-win32 \
+  g++-mingw-w64-x86-64-win32=/usr/bin/x86_64-w64-mingw32-g++-win32 \
   binutils-mingw-w64-i686=/usr/bin/i686-w64-mingw32-windres \
   python3=/usr/bin/python3 \
   python3-pefile=/usr/lib/python3/dist-packages/pefile.py \
@@ -27,6 +30,7 @@ install_missing install-deps \
   cppcheck=/usr/bin/cppcheck \
   wine=/usr/bin/wine \
   wine32:i386=/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll \
+  wine64=/usr/lib/wine/wine64 \
   wixl=/usr/bin/wixl \
   msitools=/usr/bin/msibuild \
   faketime=/usr/bin/faketime \

@@ -112,7 +112,8 @@ def main():
     passed = failed = 0
     with Prefix(args.work, args.driver, args.arch,
                 args.windows_version) as prefix:
-        print(f"in a {prefix.describe()}")
+        print(f"in a {prefix.describe()}, made in "
+              f"{time.monotonic() - started:.1f} s")
         table = [case for case in ALL if prefix.wow64 or not case.wow64_only]
         images = install_suite(prefix, args, table)
         results = list(run_table(prefix, table, images))
