@@ -14,7 +14,7 @@ import time
 from dataclasses import dataclass
 
 from . import constants as K
-from .driver import read_player_log
+from .driver import clean_player_keys, read_player_log
 
 CLIP = "C:\\Clips\\Ελληνικά 日本語 Ünïcödé.mpg"
 # A player whose folder is named in Greek and Chinese.
@@ -56,14 +56,22 @@ PLAYERS = (FAR_PLAYER,)
 
 def _registration(player):
     """A .reg file (UTF-16, as regedit writes them) that registers `player`
-    and nothing else under the key the programs read first."""
+    under the key the programs read first."""
     escaped = player.replace("\\", "\\\\")
-    keys = [key.replace("HKLM\\", "HKEY_LOCAL_MACHINE\\", 1)
-            for key in (K.APP_PATHS_KEY, K.SETTINGS_KEY)]
-    text = ("Windows Registry Editor Version 5.00\n\n"
-            + "".join(f"[-{key}]\n\n" for key in keys)
-            + f'[{keys[0]}]\n@="{escaped}"\n')
+    key = K.APP_PATHS_KEY.replace("HKLM\\", "HKEY_LOCAL_MACHINE\\", 1)
+    text = (f'Windows Registry Editor Version 5.00\n\n[{key}]\n'
+            f'@="{escaped}"\n')
     return "\ufeff" + text.replace("\n", "\r\n")
+
+
+def _register(prefix, player):
+    """Registers the player where the 32-bit programs look: the 32-bit
+    regedit writes the view they read, under WoW64 too."""
+    prefix.setup(clean_player_keys())
+    reg = prefix.work / "unicode-player.reg"
+    reg.write_text(_registration(player), encoding="utf-16-le")
+    regedit = r"C:\windows\syswow64\regedit.exe" if prefix.wow64 else "regedit"
+    prefix.wine([regedit, "/S", prefix.windows_path(reg)])
 
 
 def _start(prefix, case, timeout=20.0):
@@ -94,9 +102,7 @@ def _wait_for_record(path, timeout=20.0):
 
 
 def run_case(prefix, case):
-    reg = prefix.work / "unicode-player.reg"
-    reg.write_text(_registration(case.player), encoding="utf-16-le")
-    prefix.wine(["regedit", "/S", prefix.windows_path(reg)])
+    _register(prefix, case.player)
     log = prefix.unix_path(K.DEFAULT_PLAYER_LOG)
     log.unlink(missing_ok=True)
     status = _start(prefix, case)
