@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 # the path, and writes no bytecode into the source tree.
 HARNESS_PYTHON := PYTHONPATH=$(CURDIR)/tests/wine PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3
 
-.PHONY: all deps host win32 check check-host check-win32 static-checks demo dist bench fuzz screenshots clean
+.PHONY: all deps host win32 check check-host check-win32 static-checks demo msi dist bench fuzz screenshots clean
 
 all: win32
 
@@ -55,11 +55,30 @@ screenshots: win32
 	@bash tools/install-screenshot-deps.sh
 	$(HARNESS_PYTHON) tools/screenshots.py
 
-# Both programs, the README and their checksums, ready to hand to users.
+# The Windows Installer package, dist/Velnok-<version>.msi, of the programs
+# just built; the same bytes from every build of a commit.
+MSI_BUILD = /usr/bin/python3 installer/build_msi.py --icon build/win32/resources/mainicon.ico --work build/msi --dist dist
+msi: win32
+	$(MSI_BUILD) --programs build/win32
+
+# Both programs, the package, the README and their checksums, ready to hand
+# to users. With SIGN_PFX (a PKCS#12 certificate) and SIGN_PASS_FILE (a file
+# holding its password), both programs are signed before they go into the
+# package, and then the package; without them nothing is signed.
+ifneq ($(SIGN_PFX)$(SIGN_PASS_FILE),)
+ifeq ($(and $(SIGN_PFX),$(SIGN_PASS_FILE)),)
+$(error Signing needs both SIGN_PFX (the certificate) and SIGN_PASS_FILE (its password's file))
+endif
+SIGN = bash tools/sign.sh "$(SIGN_PFX)" "$(SIGN_PASS_FILE)"
+else
+SIGN = :
+endif
 dist: win32
 	rm -rf dist && mkdir -p dist
 	cp build/win32/Velnok.exe build/win32/Velnokw.exe README.md dist/
-	cd dist && sha256sum Velnok.exe Velnokw.exe README.md > SHA256SUMS
+	$(SIGN) dist/Velnok.exe dist/Velnokw.exe
+	msi=$$($(MSI_BUILD) --programs dist) && $(SIGN) "$$msi"
+	cd dist && sha256sum Velnok.exe Velnokw.exe Velnok-*.msi README.md > SHA256SUMS
 	@cat dist/SHA256SUMS
 
 clean:

@@ -90,6 +90,7 @@ set_property(TARGET velnok_core velnok_win32
   PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 
 add_subdirectory(tests/pe)
+add_subdirectory(tests/installer)
 add_subdirectory(tests/faults)
 add_subdirectory(bench/win32)
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/wine/CMakeLists.txt)

@@ -30,4 +30,9 @@ install_missing install-deps \
   cppcheck=/usr/bin/cppcheck \
   wine=/usr/bin/wine \
   wine32:i386=/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll \
-  wine64=/usr/lib/wine/wine64
+  wine64=/usr/lib/wine/wine64 \
+  wixl=/usr/bin/wixl \
+  msitools=/usr/bin/msibuild \
+  faketime=/usr/bin/faketime \
+  osslsigncode=/usr/bin/osslsigncode \
+  openssl=/usr/bin/openssl

@@ -13,10 +13,11 @@ import os
 import re
 import struct
 import sys
+import xml.etree.ElementTree as ET
 
 import pefile
 
-RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_ES_MODERN = 0x0C0A  # 3082
 
 ALLOWED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll', 'msvcrt.dll'}
@@ -44,9 +45,9 @@ def string_table(title, version_text):
 
 # One row per program, in the order of the command line.
 PROGRAMS = [
-    {'version': (1, 2, 1, 0),
+    {'name': 'Velnok', 'version': (1, 2, 1, 0),
      'strings': string_table('Tovarin', '1.2.1.0')},
-    {'version': (1, 2, 0, 0),
+    {'name': 'Velnokw', 'version': (1, 2, 0, 0),
      'strings': string_table('Tovarin (Window mode)', '1.2.0.0')},
 ]
 
@@ -242,7 +243,7 @@ def check_resource_tree(report, where, pe):
     root = resource_root(pe)
     report.equal(where, 'resource types',
                  sorted(entry_name(e) for e in root.entries),
-                 [RT_ICON, RT_GROUP_ICON, RT_VERSION])
+                 [RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST])
     stamps = {d.struct.TimeDateStamp for d in directories(root)}
     report.equal(where, 'resource directory timestamps', stamps, {0})
 
@@ -362,6 +363,111 @@ def check_version(report, where, pe, expected):
     guarded(report, where, check_translation, root)
 
 
+# --- application manifest ---------------------------------------------------
+
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+LANG_NEUTRAL = 0
+ASM_V1 = '{urn:schemas-microsoft-com:asm.v1}'
+ASM_V3 = '{urn:schemas-microsoft-com:asm.v3}'
+COMPAT = '{urn:schemas-microsoft-com:compatibility.v1}'
+SMI_2005 = '{http://schemas.microsoft.com/SMI/2005/WindowsSettings}'
+SMI_2016 = '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}'
+SMI_2019 = '{http://schemas.microsoft.com/SMI/2019/WindowsSettings}'
+
+# Vista, 7, 8, 8.1, and 10 (which 11 shares).
+SUPPORTED_OS = {'{e2011457-1546-43c5-a5fe-008deee3d3f0}',
+                '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}',
+                '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}',
+                '{1f676c76-80e1-4239-95bb-83d0f6d0da78}',
+                '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'}
+
+COMMON_CONTROLS = {'type': 'win32',
+                   'name': 'Microsoft.Windows.Common-Controls',
+                   'version': '6.0.0.0', 'processorArchitecture': 'x86',
+                   'publicKeyToken': '6595b64144ccf1df', 'language': '*'}
+
+# (what, element path below the assembly, expected text); each namespace is
+# part of the name the system looks for, so a setting in the wrong one is
+# as good as missing.
+WINDOWS_SETTINGS = ASM_V3 + 'application/' + ASM_V3 + 'windowsSettings/'
+SETTINGS = [
+    ('dpiAware', WINDOWS_SETTINGS + SMI_2005 + 'dpiAware', 'true/pm'),
+    ('dpiAwareness', WINDOWS_SETTINGS + SMI_2016 + 'dpiAwareness',
+     'PerMonitorV2, PerMonitor'),
+    ('activeCodePage', WINDOWS_SETTINGS + SMI_2019 + 'activeCodePage',
+     'UTF-8'),
+]
+EXECUTION_LEVEL = (ASM_V3 + 'trustInfo/' + ASM_V3 + 'security/' + ASM_V3 +
+                   'requestedPrivileges/' + ASM_V3 + 'requestedExecutionLevel')
+
+
+def manifest_text(report, where, pe):
+    """The bytes of the process manifest, after checking its language."""
+    entry = find(find(resource_root(pe), RT_MANIFEST, 'RT_MANIFEST').directory,
+                 CREATEPROCESS_MANIFEST_RESOURCE_ID, 'RT_MANIFEST 1')
+    langs = [lang.id for lang in entry.directory.entries]
+    report.equal(where, 'RT_MANIFEST 1 languages', langs, [LANG_NEUTRAL])
+    data = entry.directory.entries[0].data.struct
+    return pe.get_data(data.OffsetToData, data.Size)
+
+
+def parse_manifest(text):
+    try:
+        return ET.fromstring(text)
+    except ET.ParseError as e:
+        raise CheckError(f'manifest is not well-formed XML: {e}') from e
+
+
+def element(root, path, what):
+    found = root.find(path)
+    if found is None:
+        raise CheckError(f'manifest has no {what}')
+    return found
+
+
+def check_manifest_identity(report, where, root, expected):
+    report.equal(where, 'manifest root (tag, manifestVersion)',
+                 (root.tag, root.get('manifestVersion')),
+                 (ASM_V1 + 'assembly', '1.0'))
+    identity = element(root, ASM_V1 + 'assemblyIdentity', 'assemblyIdentity')
+    report.equal(where, 'manifest assemblyIdentity',
+                 dict(identity.attrib),
+                 {'type': 'win32', 'name': 'Velnok.' + expected['name'],
+                  'version': '.'.join(map(str, expected['version'])),
+                  'processorArchitecture': 'x86'})
+
+
+def check_manifest_settings(report, where, root):
+    level = element(root, EXECUTION_LEVEL, 'requestedExecutionLevel')
+    report.equal(where, 'manifest requestedExecutionLevel',
+                 (level.get('level'), level.get('uiAccess')),
+                 ('asInvoker', 'false'))
+    supported = root.findall(COMPAT + 'compatibility/' + COMPAT +
+                             'application/' + COMPAT + 'supportedOS')
+    report.equal(where, 'manifest supportedOS ids',
+                 sorted(os_.get('Id') for os_ in supported),
+                 sorted(SUPPORTED_OS))
+    for what, path, text in SETTINGS:
+        report.equal(where, f'manifest {what}',
+                     element(root, path, what).text, text)
+
+
+def check_manifest_dependency(report, where, root):
+    identities = root.findall(ASM_V1 + 'dependency/' + ASM_V1 +
+                              'dependentAssembly/' + ASM_V1 +
+                              'assemblyIdentity')
+    report.equal(where, 'manifest dependencies',
+                 [dict(i.attrib) for i in identities], [COMMON_CONTROLS])
+
+
+def check_manifest(report, where, pe, expected):
+    root = parse_manifest(manifest_text(report, where, pe))
+    report.passed += 1  # well-formed
+    for check in (check_manifest_settings, check_manifest_dependency):
+        guarded(report, where, check, root)
+    guarded(report, where, check_manifest_identity, root, expected)
+
+
 # --- icon -------------------------------------------------------------------
 
 def check_group(report, where, group):
@@ -426,6 +532,7 @@ def check_program(report, path, expected):
         guarded(report, where, check, pe)
     guarded(report, where, check_link_map, path + '.map')
     guarded(report, where, check_version, pe, expected)
+    guarded(report, where, check_manifest, pe, expected)
     return guarded(report, where, check_icons, pe)
 
 

@@ -22,6 +22,8 @@ from .pe_image import PeImage
 from .prefix import ARCHITECTURES, Prefix
 from .relay_cases import relay_cases
 from .tables import ALL
+from .unicode_cases import PLAYERS as UNICODE_PLAYERS
+from .unicode_cases import unicode_cases
 
 
 def install_suite(prefix, args, table):
@@ -31,7 +33,7 @@ def install_suite(prefix, args, table):
     programs = built_programs(args.programs)
     programs[K.program_path(K.FAULT_PROBE)] = Path(args.probe)
     players = {path: args.player for path in (K.PLAYER, K.ALT_PLAYER,
-                                              K.DECOY)}
+                                              K.DECOY, *UNICODE_PLAYERS)}
     if prefix.wow64:
         players[K.SYSWOW64_PLAYER] = args.player
         players[K.PLAYER_64] = args.player64
@@ -121,6 +123,7 @@ def main():
         images = install_suite(prefix, args, table)
         results = list(run_table(prefix, table, images))
         results += relay_cases(prefix, images)
+        results += unicode_cases(prefix)
         for label, problems in results:
             if print_result(label, problems):
                 passed += 1

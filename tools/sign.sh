@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Signs files in place with Authenticode (SHA-256), using Debian's
+# osslsigncode and a PKCS#12 certificate.
+#
+# Usage: sign.sh PFX PASSWORD_FILE FILE...
+#
+# The password is read from PASSWORD_FILE by osslsigncode itself, so that it
+# never appears on a command line (where any user can list it) or in a log.
+set -euo pipefail
+
+if [ "$#" -lt 3 ]; then
+  echo "usage: sign.sh PFX PASSWORD_FILE FILE..." >&2
+  exit 2
+fi
+pfx=$1 pass_file=$2
+shift 2
+for path in "$pfx" "$pass_file"; do
+  if [ ! -r "$path" ]; then
+    echo "sign.sh: cannot read $path" >&2
+    exit 2
+  fi
+done
+
+for file in "$@"; do
+  signed="$file.signed"
+  rm -f "$signed"
+  # Its output is kept only for a failure, and it names no secret.
+  if ! log=$(osslsigncode sign -pkcs12 "$pfx" -readpass "$pass_file" \
+      -h sha256 -n Velnok -in "$file" -out "$signed" 2>&1); then
+    rm -f "$signed"
+    echo "sign.sh: signing $file failed:" >&2
+    echo "$log" >&2
+    exit 1
+  fi
+  mv "$signed" "$file"
+  echo "signed $file"
+done
