@@ -45,10 +45,13 @@ demo: win32
 
 # The benchmark: size, launch latency, host cost and memory against a minimal
 # launcher, written to bench/REPORT.md and printed. Not part of `make check`.
+# Launch times under Wine swing by tens of milliseconds from run to run on a
+# shared machine: the ratio of medians needs a few hundred interleaved runs.
+BENCH_RUNS ?= 400
 bench: win32
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
-	$(HARNESS_PYTHON) bench/run.py
+	$(HARNESS_PYTHON) bench/run.py --runs $(BENCH_RUNS)
 
 # Pictures of the three boxes for the README, taken under a virtual X server.
 screenshots: win32

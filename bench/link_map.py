@@ -13,7 +13,7 @@ _OUTPUT = re.compile(r"^(\.\w+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+", re.M)
 
 # (component, pattern over the input file), first match wins.
 COMPONENTS = [
-    ("resources (version block and icon)", r"\.res$"),
+    ("resources (version block, manifest and icon)", r"\.res$"),
     ("start-up (win32/startup.c)", r"startup\.c\.obj$"),
     ("own code, after whole-program optimisation",
      r"\.ltrans\.o$|\.cpp\.obj$|libvelnok_\w+\.a"),
