@@ -5,7 +5,7 @@ well."""
 import re
 
 from .case import FailureReport
-from .pe_image import coff_functions, exported_functions, function_at
+from .pe_image import function_at
 
 _REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
                      rb"(.*)", re.S)
@@ -14,9 +14,9 @@ _REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
 def check_raising_function(report, offset, program, images):
     """The function that holds a report's offset against its record."""
     if report.module is None:
-        functions = coff_functions(images[program].path)
+        functions = images[program].coff_functions()
     else:
-        functions = exported_functions(images[report.module.decode()].path)
+        functions = images[report.module.decode()].exported_functions()
     holder = function_at(functions, offset)
     if holder is None or not re.fullmatch(report.function, holder):
         return [f"offset {offset:08X} lies in {holder}, not in a function "
