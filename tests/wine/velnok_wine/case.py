@@ -117,8 +117,8 @@ def start_failed(message=K.FILE_NOT_FOUND):
     return Outcome([(K.ERROR_CAPTION, K.START_FAILED + message)], 1)
 
 
-def failure_report(report, caption=K.FAILURE_CAPTION):
-    return Outcome([(caption, report)], 1)
+def failure_report(report):
+    return Outcome([(K.FAILURE_CAPTION, report)], 1)
 
 
 def wrong_type(quoted_name):

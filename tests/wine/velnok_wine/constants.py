@@ -81,5 +81,3 @@ START_FAILED = b"Windows Media Player could not be started:\r"
 # Wine's message for error 2, without its line break.
 FILE_NOT_FOUND = b"File not found."
 FAILURE_CAPTION = b"Application Error"
-# The fault probe's caption while its registry key is still open.
-KEY_OPEN_CAPTION = b"A registry key is still open"
