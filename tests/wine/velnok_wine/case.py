@@ -113,8 +113,8 @@ def not_found():
     return Outcome([(K.ERROR_CAPTION, K.NOT_FOUND)], 0)
 
 
-def start_failed(message=K.FILE_NOT_FOUND):
-    return Outcome([(K.ERROR_CAPTION, K.START_FAILED + message)], 1)
+def start_failed():
+    return Outcome([(K.ERROR_CAPTION, K.START_FAILED + K.FILE_NOT_FOUND)], 1)
 
 
 def failure_report(report):

@@ -76,8 +76,8 @@ def clean_player_keys():
             for view in VIEWS]
 
 
-def register_player(path=PLAYER):
-    return regset(Value(APP_PATHS_KEY, "", REG_SZ, sz(path)))
+def register_player():
+    return regset(Value(APP_PATHS_KEY, "", REG_SZ, sz(PLAYER)))
 
 
 # ---------------------------------------------------------------- reports

@@ -7,11 +7,11 @@ from pathlib import Path
 from .constants import PROGRAMS, program_path
 
 
-def install(prefix, files=None, folders=()):
+def install(prefix, files, folders=()):
     """Puts each file at its Windows path in the prefix, making the folders
     on the way: `files` maps a Windows path to a host file to copy or to the
     bytes to write. Makes each of `folders`, empty, besides."""
-    for win_path, source in (files or {}).items():
+    for win_path, source in files.items():
         target = prefix.unix_path(win_path)
         target.parent.mkdir(parents=True, exist_ok=True)
         if isinstance(source, bytes):
@@ -22,6 +22,6 @@ def install(prefix, files=None, folders=()):
         prefix.unix_path(folder).mkdir(parents=True, exist_ok=True)
 
 
-def built_programs(folder, programs=PROGRAMS):
+def built_programs(folder):
     """The built programs in a build folder, by where they are installed."""
-    return {program_path(p): Path(folder) / f"{p}.exe" for p in programs}
+    return {program_path(p): Path(folder) / f"{p}.exe" for p in PROGRAMS}
