@@ -16,6 +16,10 @@ from . import constants as K
 from .driver import Value, ansi, sz
 
 PLAYER = ansi(K.PLAYER)
+# The usual file name, and the usual command line after argument 0: that
+# name, quoted.
+CLIP_ARG = ansi(K.CLIP)
+QUOTED_CLIP = b' "' + CLIP_ARG + b'"'
 
 
 # ---------------------------------------------------------------- registry

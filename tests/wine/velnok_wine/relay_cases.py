@@ -10,7 +10,8 @@ from typing import Optional
 
 from . import constants as K
 from . import driver as D
-from .case import ALT_AT_SETTINGS, PLAYER, app_paths, player_line
+from .case import (ALT_AT_SETTINGS, CLIP_ARG, PLAYER, QUOTED_CLIP, app_paths,
+                   player_line)
 from .relay import calls_from
 from .tables.ends import WRONG_TYPE
 
@@ -60,10 +61,9 @@ def create(command_line):
     return ("CreateProcessA", None, command_line, 0, 0, 0, 0, 0, 0)
 
 
-CLIP = D.ansi(K.CLIP)
-CLIP_TAIL = b' "' + CLIP + b'"'
-ALT_LINE = player_line(CLIP, player=D.ansi(K.ALT_PLAYER)).decode("latin-1")
-MISSING_LINE = player_line(CLIP, "Velnokw",
+ALT_LINE = player_line(CLIP_ARG,
+                       player=D.ansi(K.ALT_PLAYER)).decode("latin-1")
+MISSING_LINE = player_line(CLIP_ARG, "Velnokw",
                            D.ansi(K.MISSING_PLAYER)).decode("latin-1")
 
 
@@ -80,30 +80,30 @@ class RelayCase:
 TABLE = [
     RelayCase("usage box: warning icon, no owner, no registry", "Velnokw",
               b"", (), [box(K.TITLES["Velnokw"], 0x30)]),
-    RelayCase("not found: both keys tried, error icon", "Velnok", CLIP_TAIL,
+    RelayCase("not found: both keys tried, error icon", "Velnok", QUOTED_CLIP,
               (), [open_key(APP_KEY), open_key(SETTINGS_KEY),
                    box(K.ERROR_CAPTION, 0x10)]),
     RelayCase("first key without its value: one size query", "Velnok",
-              CLIP_TAIL,
+              QUOTED_CLIP,
               (D.Value(K.APP_PATHS_KEY, "Other", K.REG_SZ, D.sz(PLAYER)),),
               [open_key(APP_KEY), ("RegQueryValueExA", "", 0, "no buffer"),
                ("RegCloseKey",), box(K.ERROR_CAPTION, 0x10)]),
     RelayCase("player from the settings key: the process creation",
-              "Velnok", CLIP_TAIL, ALT_AT_SETTINGS,
+              "Velnok", QUOTED_CLIP, ALT_AT_SETTINGS,
               [open_key(APP_KEY), open_key(SETTINGS_KEY),
                *read(K.SETTINGS_VALUE), create(ALT_LINE)]),
     RelayCase("failure report: error icon, task-modal, key closed",
-              "Velnok", CLIP_TAIL, WRONG_TYPE,
+              "Velnok", QUOTED_CLIP, WRONG_TYPE,
               [open_key(APP_KEY), *read(""), box(K.FAILURE_CAPTION, 0x2010)]),
     # The filter comes first, while the key is still open: a debugger that
     # it starts sees the failure where it arose.
     RelayCase("failure report: the filter sees it before the key closes",
-              "Velnok", CLIP_TAIL, WRONG_TYPE,
+              "Velnok", QUOTED_CLIP, WRONG_TYPE,
               [("UnhandledExceptionFilter",), ("RegCloseKey",),
                box(K.FAILURE_CAPTION, 0x2010)],
               only=("UnhandledExceptionFilter", "RegCloseKey", "MessageBoxA")),
     RelayCase("start failure: error icon after the creation", "Velnokw",
-              CLIP_TAIL, (app_paths(K.REG_SZ, D.sz(K.MISSING_PLAYER)),),
+              QUOTED_CLIP, (app_paths(K.REG_SZ, D.sz(K.MISSING_PLAYER)),),
               [open_key(APP_KEY), *read(""),
                create(MISSING_LINE),
                box(K.ERROR_CAPTION, 0x10)]),

@@ -2,19 +2,18 @@
 examples, and how the first argument is found and passed on, as exactly
 one argument of the player."""
 
-from ..case import PLAYER, Case, played, played_file, player_argv, usage
-from ..constants import CLIP
-from ..driver import ansi
+from ..case import (PLAYER, QUOTED_CLIP, Case, played, played_file,
+                    player_argv, usage)
 
 EXAMPLES = [
     Case("command line", "full-screen example, 88 characters",
-         b' "' + ansi(CLIP) + b'"',
+         QUOTED_CLIP,
          played(b'"C:\\Media Apps\\Player\\mplayer2.exe" /play /close '
                 b'/fullscreen "D:\\Clips\\harbour walk.mpg"',
                 [r"C:\Media Apps\Player\mplayer2.exe", "/play", "/close",
                  "/fullscreen", r"D:\Clips\harbour walk.mpg"])),
     Case("command line", "window-mode example, 76 characters",
-         b' "' + ansi(CLIP) + b'"',
+         QUOTED_CLIP,
          played(b'"C:\\Media Apps\\Player\\mplayer2.exe" /play /close '
                 b'"D:\\Clips\\harbour walk.mpg"',
                 [r"C:\Media Apps\Player\mplayer2.exe", "/play", "/close",

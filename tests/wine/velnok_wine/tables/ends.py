@@ -1,11 +1,10 @@
 """Each way a run can end, for both programs."""
 
-from ..case import (Case, app_paths, not_found, played_file, start_failed,
-                    usage, wrong_type)
-from ..constants import CLIP, MISSING_PLAYER, REG_DWORD, REG_SZ
-from ..driver import ansi, sz
+from ..case import (CLIP_ARG, QUOTED_CLIP, Case, app_paths, not_found,
+                    played_file, start_failed, usage, wrong_type)
+from ..constants import MISSING_PLAYER, REG_DWORD, REG_SZ
+from ..driver import sz
 
-QUOTED_CLIP = b' "' + ansi(CLIP) + b'"'
 # A value of the wrong type: reading it ends in the failure report.
 WRONG_TYPE = (app_paths(REG_DWORD, b"\1\0\0\0"),)
 
@@ -19,7 +18,7 @@ def _ends(program):
         Case("ends", f"{program}: player not registered", QUOTED_CLIP,
              not_found(), program, registry=()),
         Case("ends", f"{program}: player started", QUOTED_CLIP,
-             played_file(ansi(CLIP), program), program),
+             played_file(CLIP_ARG, program), program),
         Case("ends", f"{program}: wrong value type", QUOTED_CLIP,
              wrong_type(b"''"), program, registry=WRONG_TYPE),
         Case("ends", f"{program}: player cannot be started", QUOTED_CLIP,

@@ -1,18 +1,16 @@
 """Where the player is looked up, and which values are taken."""
 
-from ..case import (ALT_AT_SETTINGS, PLAYER, PLAYER_AT_APP_PATHS, Case,
-                    app_paths, not_found, played_file, settings,
-                    start_failed, wrong_type)
-from ..constants import (ALT_PLAYER, APP_PATHS_KEY, CLIP, REG_BINARY,
-                         REG_DWORD, REG_EXPAND_SZ, REG_MULTI_SZ, REG_NONE,
-                         REG_SZ, SETTINGS_KEY)
+from ..case import (ALT_AT_SETTINGS, CLIP_ARG, PLAYER, PLAYER_AT_APP_PATHS,
+                    QUOTED_CLIP, Case, app_paths, not_found, played_file,
+                    settings, start_failed, wrong_type)
+from ..constants import (ALT_PLAYER, APP_PATHS_KEY, REG_BINARY, REG_DWORD,
+                         REG_EXPAND_SZ, REG_MULTI_SZ, REG_NONE, REG_SZ,
+                         SETTINGS_KEY)
 from ..driver import Value, ansi, sz
-
-CLIP_ARG = ansi(CLIP)
 
 
 def _registry(name, registry, expect, env=None):
-    return Case("registry", name, b' "' + CLIP_ARG + b'"', expect,
+    return Case("registry", name, QUOTED_CLIP, expect,
                 registry=tuple(registry), env=env or {})
 
 

@@ -3,17 +3,15 @@ where the machine's software keys have two views and the system folder is
 redirected. App Paths is shared by both views; the settings key is not,
 and the programs read the 32-bit one."""
 
-from ..case import (PLAYER, Case, app_paths, not_found, played_file,
-                    settings)
-from ..constants import (ALT_PLAYER, CLIP, PLAYER_64, REG_SZ,
-                         SYSTEM32_PLAYER, SYSWOW64_PLAYER, VIEW_32, VIEW_64)
+from ..case import (CLIP_ARG, PLAYER, QUOTED_CLIP, Case, app_paths,
+                    not_found, played_file, settings)
+from ..constants import (ALT_PLAYER, PLAYER_64, REG_SZ, SYSTEM32_PLAYER,
+                         SYSWOW64_PLAYER, VIEW_32, VIEW_64)
 from ..driver import ansi, sz
-
-CLIP_ARG = ansi(CLIP)
 
 
 def _wow64(name, registry, expect):
-    return Case("wow64", name, b' "' + CLIP_ARG + b'"', expect,
+    return Case("wow64", name, QUOTED_CLIP, expect,
                 registry=tuple(registry), wow64_only=True)
 
 
