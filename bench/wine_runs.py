@@ -14,12 +14,12 @@ from pathlib import Path
 
 from velnok_wine import constants as K
 from velnok_wine import driver as D
+from velnok_wine.case import player_line
 from velnok_wine.install import install
 from velnok_wine.prefix import Prefix
 
 BENCH_DIR = r"C:\bench"
-SWITCHES = K.SWITCHES["Velnok"].decode()
-PLAYER_LINE = f'"{K.PLAYER}" {SWITCHES} "{K.SAMPLE_CLIP}"'.encode("cp1252")
+PLAYER_LINE = player_line(D.ansi(K.SAMPLE_CLIP))
 
 
 @dataclass
@@ -35,7 +35,7 @@ class Contender:
 
     @property
     def win_path(self):
-        return f"{K.INSTALL_DIR}\\{self.source.name}"
+        return K.program_path(self.source.stem)
 
     def line(self):
         command_line = f'"{self.win_path}" {self.arguments}'
@@ -46,7 +46,7 @@ def contenders(program, floor):
     return [Contender("Velnok.exe", Path(program), f'"{K.SAMPLE_CLIP}"',
                       f"{BENCH_DIR}\\velnok-log.txt"),
             Contender("minimal launcher", Path(floor),
-                      f'"{K.PLAYER}" {SWITCHES} "{K.SAMPLE_CLIP}"',
+                      PLAYER_LINE.decode("cp1252"),
                       f"{BENCH_DIR}\\floor-log.txt")]
 
 
