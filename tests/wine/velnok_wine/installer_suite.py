@@ -170,9 +170,11 @@ def check_keys(registry):
     return problems
 
 
-def check_files(machine, sources):
+def check_files(machine, programs, what):
+    """Both installed programs against those in the folder `programs`."""
     return [f"{K.program_path(p)} is not the {what} program"
-            for p, (what, data) in sources.items() if machine.program(p) != data]
+            for p in K.PROGRAMS
+            if machine.program(p) != (programs / f"{p}.exe").read_bytes()]
 
 
 def check_entry(registry, machine, version, icon):
@@ -251,13 +253,11 @@ def run_verbs(prefix, registry):
 # ---------------------------------------------------------------- steps
 
 def install_and_uninstall(machine, package, args, before, files_before):
-    built = {p: ("built", (Path(args.programs) / f"{p}.exe").read_bytes())
-             for p in K.PROGRAMS}
     machine.msiexec("/i", package)
     installed = machine.registry()
     version = package.stem.split("-", 1)[1]
-    yield "install: both programs are the built ones", check_files(machine,
-                                                                   built)
+    yield "install: both programs are the built ones", check_files(
+        machine, args.programs, "built")
     yield "install: the verbs, the ProgID and the Default Apps entries", \
         check_keys(installed)
     yield "install: one Add/Remove Programs entry with version, publisher " \
@@ -284,8 +284,7 @@ def upgrade(machine, old, new, args, before, files_before):
     yield f"upgrade from {old_version}: one product, {version}", \
         check_entry(upgraded, machine, version, args.icon)
     yield f"upgrade from {old_version}: the new programs", check_files(
-        machine, {p: ("new", (Path(args.programs) / f"{p}.exe").read_bytes())
-                  for p in K.PROGRAMS})
+        machine, args.programs, "new")
     machine.msiexec("/x", new)
     yield "uninstall after the upgrade: all is as before", check_as_before(
         before, machine.registry(), files_before, machine.files())
