@@ -97,6 +97,12 @@ def build_package(programs, icon, work, version=None):
     return Path(result.stdout.strip())
 
 
+def version_of(package):
+    """The product version that a package's name, Velnok-<version>.msi,
+    gives."""
+    return package.stem.split("-", 1)[1]
+
+
 def old_programs(folder, stand_in):
     """Programs of another content for the older package: copies of the
     stand-in player under the programs' names."""
@@ -255,7 +261,7 @@ def run_verbs(prefix, registry):
 def install_and_uninstall(machine, package, args, before, files_before):
     machine.msiexec("/i", package)
     installed = machine.registry()
-    version = package.stem.split("-", 1)[1]
+    version = version_of(package)
     yield "install: both programs are the built ones", check_files(
         machine, args.programs, "built")
     yield "install: the verbs, the ProgID and the Default Apps entries", \
@@ -273,14 +279,14 @@ def install_and_uninstall(machine, package, args, before, files_before):
 
 def upgrade(machine, old, new, args, before, files_before):
     machine.msiexec("/i", old)
-    old_version = old.stem.split("-", 1)[1]
+    old_version = version_of(old)
     found = sorted(v.get("DisplayVersion")
                    for v in entries(machine.registry()).values())
     yield f"older package: installs as {old_version}", (
         [] if found == [old_version] else [f"entries of versions {found}"])
     machine.msiexec("/i", new)
     upgraded = machine.registry()
-    version = new.stem.split("-", 1)[1]
+    version = version_of(new)
     yield f"upgrade from {old_version}: one product, {version}", \
         check_entry(upgraded, machine, version, args.icon)
     yield f"upgrade from {old_version}: the new programs", check_files(
