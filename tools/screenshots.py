@@ -21,6 +21,7 @@ from velnok_wine import constants as K
 from velnok_wine import driver as D
 from velnok_wine.install import install
 from velnok_wine.prefix import Prefix, WineError
+from velnok_wine.tables.ends import WRONG_TYPE
 
 ROOT = Path(__file__).resolve().parents[1]
 WIN32 = ROOT / "build" / "win32"
@@ -51,7 +52,7 @@ SHOTS = [
     ("not-found", K.ERROR_CAPTION.decode(), K.SAMPLE_CLIP,
      D.clean_player_keys()),
     ("failure-report", K.FAILURE_CAPTION.decode(), K.SAMPLE_CLIP,
-     [D.regset(D.Value(K.APP_PATHS_KEY, "", K.REG_DWORD, b"\1\0\0\0"))]),
+     [D.regset(value) for value in WRONG_TYPE]),
 ]
 
 # a line of `xwininfo -root -tree`, such as
