@@ -1,6 +1,6 @@
 """The benchmark's report: one short table per figure, in Markdown."""
 
-from wine_runs import median, quartiles
+from statistics import median, quantiles
 
 SIZE_GOAL = 20 * 1024
 LATENCY_GOAL = 1.05
@@ -48,7 +48,7 @@ def section_sizes(title, sections):
 
 
 def spread(values):
-    low, high = quartiles(values)
+    low, _, high = quantiles(values, n=4, method="inclusive")
     return f"{low:.1f}–{high:.1f}", f"{min(values):.1f}–{max(values):.1f}"
 
 

@@ -8,7 +8,6 @@ CreateProcessA to the player's first stamp: the launcher's start, its work
 and the player's start. Both launchers hand the player the same command line.
 """
 
-import statistics
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -120,12 +119,3 @@ def measure(work, driver, player, program, floor, runs, warmup):
             log = D.read_player_log(prefix.unix_path(runner.log))
             record(runner, mine, log, warmup)
     return runners
-
-
-def median(values):
-    return statistics.median(values)
-
-
-def quartiles(values):
-    low, _, high = statistics.quantiles(values, n=4, method="inclusive")
-    return low, high
