@@ -79,27 +79,33 @@ def compare_boxes(case, got, images):
     return problems
 
 
-def compare_player(expect, records):
-    if expect.player is None:
-        return [f"player started: {r['cmdline']!r}" for r in records]
+def compare_record(records, wanted):
+    """The player's records against one start: `wanted` lists (what, field
+    of the record, expected value); an expected None is not compared."""
     if len(records) != 1:
         return [f"player started {len(records)} times, expected once"]
-    record = records[0]
-    unicode = expect.unicode
-    if unicode is None:
-        unicode = expect.player.decode("cp1252")
-    wanted = [("command line", record["cmdline"], expect.player),
-              ("Unicode command line", record["cmdline_w"], unicode),
-              ("arguments", record["argv"], expect.argv),
-              ("program", record["module"], expect.module),
-              ("current directory", record["cwd"], expect.cwd),
-              ("VELNOK_PROBE", record["probe"], expect.probe)]
     problems = []
-    for what, got, want in wanted:
+    for what, field, want in wanted:
+        got = records[0][field]
         if want is not None and got != want:
             problems.append(f"player {what} {got!r}\n"
                             f"      expected {want!r}")
     return problems
+
+
+def compare_player(expect, records):
+    if expect.player is None:
+        return [f"player started: {r['cmdline']!r}" for r in records]
+    unicode = expect.unicode
+    if unicode is None:
+        unicode = expect.player.decode("cp1252")
+    return compare_record(records, [
+        ("command line", "cmdline", expect.player),
+        ("Unicode command line", "cmdline_w", unicode),
+        ("arguments", "argv", expect.argv),
+        ("program", "module", expect.module),
+        ("current directory", "cwd", expect.cwd),
+        ("VELNOK_PROBE", "probe", expect.probe)])
 
 
 def compare_run(case, result, records, images):

@@ -24,6 +24,7 @@ from . import constants as K
 from . import driver as D
 from . import registry_export as R
 from .case import player_argv, player_line
+from .checks import compare_record
 from .install import install
 from .prefix import Prefix, WineError
 from .suite import print_result
@@ -245,12 +246,10 @@ def run_verbs(prefix, registry):
         if registered is None:
             yield label, ["no command registered"]
             continue
-        records = D.read_player_log(prefix.unix_path(log))
-        want = (player_line(D.ansi(CLIP), program),
-                player_argv(D.ansi(CLIP), program))
-        got = [(r["cmdline"], r["argv"]) for r in records]
-        yield label, [] if got == [want] else [
-            f"player records {got}\n      expected {[want]}"]
+        yield label, compare_record(
+            D.read_player_log(prefix.unix_path(log)),
+            [("command line", "cmdline", player_line(D.ansi(CLIP), program)),
+             ("arguments", "argv", player_argv(D.ansi(CLIP), program))])
     statuses = [r.status for r in ended]
     yield "verbs: every run ended, with status 0", (
         [] if statuses == [0] * (len(lines) - 1) else [f"statuses {statuses}"])

@@ -14,6 +14,7 @@ import time
 from dataclasses import dataclass
 
 from . import constants as K
+from .checks import compare_record
 from .driver import clean_player_keys, read_player_log
 
 CLIP = "C:\\Clips\\Ελληνικά 日本語 Ünïcödé.mpg"
@@ -112,18 +113,9 @@ def run_case(prefix, case):
                 "for an answer?"]
     if not _wait_for_record(log):
         return ["the player did not start"]
-    records = read_player_log(log)
-    if len(records) != 1:
-        return [f"player started {len(records)} times, expected once"]
-    problems = []
-    for what, got, want in (
-            ("Unicode command line", records[0]["cmdline_w"],
-             case.player_line()),
-            ("arguments", records[0]["argv"], case.player_argv())):
-        if got != want:
-            problems.append(f"player {what} {got!r}\n"
-                            f"      expected {want!r}")
-    return problems
+    return compare_record(read_player_log(log), [
+        ("Unicode command line", "cmdline_w", case.player_line()),
+        ("arguments", "argv", case.player_argv())])
 
 
 def unicode_cases(prefix):
