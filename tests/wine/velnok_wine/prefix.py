@@ -4,10 +4,10 @@ the screenshots: 32-bit, or 64-bit with the 32-bit programs under WoW64.
 The prefix is made afresh for each run under a work folder, set up so that
 message boxes are real windows without an X display and so that a failure
 that escapes a program starts no debugger (in both registry views), and
-kept alive by one idle
-process for the whole run, so that each program started in it costs tenths
-of a second instead of seconds. Given an X display, it uses Wine's X11
-driver instead, so that the boxes are drawn and can be photographed.
+kept alive by one idle process for the whole run, so that each program
+started in it costs tenths of a second instead of seconds. Given an X
+display, it uses Wine's X11 driver instead, so that the boxes are drawn and
+can be photographed.
 """
 
 import json
