@@ -230,11 +230,11 @@ def find(directory, name, what):
     raise CheckError(f'{what} not found')
 
 
-def resource(report, where, pe, rtype, name, what):
+def resource(report, where, pe, rtype, name, what, language=LANG_ES_MODERN):
     """The bytes of one resource, after checking its language."""
     entry = find(find(resource_root(pe), rtype, what).directory, name, what)
     langs = [lang.id for lang in entry.directory.entries]
-    report.equal(where, f'{what} languages', langs, [LANG_ES_MODERN])
+    report.equal(where, f'{what} languages', langs, [language])
     data = entry.directory.entries[0].data.struct
     return pe.get_data(data.OffsetToData, data.Size)
 
@@ -401,16 +401,6 @@ EXECUTION_LEVEL = (ASM_V3 + 'trustInfo/' + ASM_V3 + 'security/' + ASM_V3 +
                    'requestedPrivileges/' + ASM_V3 + 'requestedExecutionLevel')
 
 
-def manifest_text(report, where, pe):
-    """The bytes of the process manifest, after checking its language."""
-    entry = find(find(resource_root(pe), RT_MANIFEST, 'RT_MANIFEST').directory,
-                 CREATEPROCESS_MANIFEST_RESOURCE_ID, 'RT_MANIFEST 1')
-    langs = [lang.id for lang in entry.directory.entries]
-    report.equal(where, 'RT_MANIFEST 1 languages', langs, [LANG_NEUTRAL])
-    data = entry.directory.entries[0].data.struct
-    return pe.get_data(data.OffsetToData, data.Size)
-
-
 def parse_manifest(text):
     try:
         return ET.fromstring(text)
@@ -461,7 +451,9 @@ def check_manifest_dependency(report, where, root):
 
 
 def check_manifest(report, where, pe, expected):
-    root = parse_manifest(manifest_text(report, where, pe))
+    root = parse_manifest(resource(report, where, pe, RT_MANIFEST,
+                                   CREATEPROCESS_MANIFEST_RESOURCE_ID,
+                                   'RT_MANIFEST 1', LANG_NEUTRAL))
     report.passed += 1  # well-formed
     for check in (check_manifest_settings, check_manifest_dependency):
         guarded(report, where, check, root)
