@@ -132,10 +132,6 @@ def check_imports(report, where, pe):
 # initialised data); these must be there.
 SECTIONS = ['.text', '.data', '.bss', '.idata', '.rsrc', '.reloc']
 REQUIRED_SECTIONS = ['.text', '.idata', '.rsrc', '.reloc']
-IMAGE_SCN_MEM_WRITE = 0x80000000
-IMAGE_SCN_MEM_EXECUTE = 0x20000000
-IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x40
-IMAGE_DIRECTORY_ENTRY_BASERELOC = 5
 
 # Archive members of an unwinder or of the C++ exception support: libgcc's
 # unwind-*.o (libgcc_eh.a), libstdc++'s eh_*.o and what throws or catches.
@@ -161,7 +157,8 @@ def check_sections(report, where, pe):
     report.equal(where, 'unwind-table sections',
                  [n for n in names if n.startswith(('.eh_fram', '.gcc_exc'))],
                  [])
-    both = IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE
+    both = (pefile.SECTION_CHARACTERISTICS['IMAGE_SCN_MEM_WRITE']
+            | pefile.SECTION_CHARACTERISTICS['IMAGE_SCN_MEM_EXECUTE'])
     report.equal(where, 'sections writable and executable',
                  [n for n, s in zip(names, pe.sections)
                   if s.Characteristics & both == both], [])
@@ -176,12 +173,13 @@ def check_entry_and_relocations(report, where, pe):
     report.equal(where, 'entry point inside .text',
                  text.VirtualAddress <= oh.AddressOfEntryPoint
                  < text.VirtualAddress + text.Misc_VirtualSize, True)
-    relocations = oh.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_BASERELOC]
+    relocations = oh.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_BASERELOC']]
     report.equal(where, 'relocation table present', relocations.Size > 0,
                  True)
     report.equal(where, 'dynamic base',
-                 bool(oh.DllCharacteristics
-                      & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE), True)
+                 bool(oh.DllCharacteristics & pefile.DLL_CHARACTERISTICS[
+                     'IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE']), True)
 
 
 def check_link_map(report, where, map_path):
