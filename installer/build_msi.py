@@ -121,9 +121,12 @@ def package_code(folder, version, epoch):
     return "{" + str(uuid.UUID(bytes=digest.digest()[:16], version=4)).upper() + "}"
 
 
-def run(command, cwd):
-    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True,
-                            check=False, env={**os.environ, "TZ": "UTC"})
+def run(command, cwd, stamp):
+    """Runs one of msitools' programs in `cwd` with the clock stopped at
+    `stamp` (UTC), the time it writes into the package."""
+    result = subprocess.run(["faketime", "-f", stamp, *command], cwd=cwd,
+                            capture_output=True, text=True, check=False,
+                            env={**os.environ, "TZ": "UTC"})
     if result.returncode != 0:
         sys.exit(f"build_msi: {command[0]} failed:\n{result.stdout}{result.stderr}")
 
@@ -137,23 +140,21 @@ def build(programs, icon, work, dist, version):
     stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
     out.parent.mkdir(parents=True, exist_ok=True)
     out.unlink(missing_ok=True)
+    msi = str(out.resolve())
     # wixl takes its sources relative to the folder it runs in. A stopped
     # clock gives the summary's times; the cabinet takes the files' times.
-    run(["faketime", "-f", stamp, "wixl", "-a", "x86",
+    run(["wixl", "-a", "x86",
          "-D", f"Version={version}", "-D", f"ProductCode={product_code}",
-         "-D", "SourceDir=.", "-I", ".", "-o", str(out.resolve()),
-         str(SOURCE)], folder)
+         "-D", "SourceDir=.", "-I", ".", "-o", msi, str(SOURCE)], folder, stamp)
     # The file versions let the Windows Installer's versioning rules compare
     # an installed program with the package's; wixl leaves them out.
     updates = "".join(
         f"UPDATE `File` SET `Version` = '{variant_version(header)}' "
         f"WHERE `File` = '{program}';"
         for program, header in PROGRAMS.items())
-    run(["faketime", "-f", stamp, "msibuild", str(out.resolve()), "-q", updates],
-        folder)
-    run(["faketime", "-f", stamp, "msibuild", str(out.resolve()),
-         "-s", f"Velnok {version}", "Velnok", "Intel;1033",
-         package_code(folder, version, epoch)], folder)
+    run(["msibuild", msi, "-q", updates], folder, stamp)
+    run(["msibuild", msi, "-s", f"Velnok {version}", "Velnok", "Intel;1033",
+         package_code(folder, version, epoch)], folder, stamp)
     return out
 
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "win32/code_location.h"
 #include "win32/win32_system.h"
 
 namespace velnok {
@@ -30,10 +29,9 @@ void CopyFileName(HMODULE module, char (&name)[MaxModuleName]) {
   std::memcpy(name, start, size);
 }
 
-}  // namespace
-
-// The system's lookup answers for some addresses outside every image
-// (address 0 gives the program itself): the image's extent decides.
+// The module whose image holds the address, or null when none does. The
+// system's lookup answers for some addresses outside every image (address
+// 0 gives the program itself): the image's extent decides.
 HMODULE ModuleHolding(const void* address) {
   HMODULE module = nullptr;
   const DWORD flags =
@@ -44,6 +42,8 @@ HMODULE ModuleHolding(const void* address) {
   if (at < base || at - base >= ImageSize(module)) return nullptr;
   return module;
 }
+
+}  // namespace
 
 // By the rule above CodeLocation: an address in no image is named against
 // the program's own file, as its absolute value.

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "rtl/failure_report.h"
-#include "rtl/fatal_failure.h"
 #include "rtl/system_faults.h"
 #include "win32/running_system.h"
 
@@ -31,13 +29,6 @@ struct PendingFault {
 PendingFault Pending;
 volatile LONG Reporting = 0;
 
-// The end for what cannot be reported; it waits for nothing and runs no
-// library's clean-up, so it cannot hang on a lock the thread holds.
-[[noreturn]] void EndAtOnce() {
-  TerminateProcess(GetCurrentProcess(), FailureExitStatus);
-  __builtin_unreachable();
-}
-
 // The bytes of stack below this frame: the stack's reservation starts at
 // its bottom.
 std::size_t StackLeft() {
@@ -55,11 +46,8 @@ void OfferAndReport() {
   const EXCEPTION_RECORD& record = Pending.Record;
   const ULONG_PTR accessKind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
   const ULONG_PTR accessed = record.NumberParameters > 1 ? record.ExceptionInformation[1] : 0;
-  System* system = RunningSystem();
-  if (system == nullptr) EndAtOnce();
-  EndWithFailure(*system, SystemFault(record.ExceptionCode, record.ExceptionAddress,
-                                      accessKind, accessed));
-  EndAtOnce();  // a fake system's end of the process returns
+  EndWithOfferedFailure(
+      SystemFault(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed));
 }
 
 void WINAPI ReportOnFiber(void*) {

@@ -27,7 +27,6 @@ namespace {
   EndWithProgramFailure(MakeFailure("Exception", what, calledAt));
 }
 
-// Not inlined, so that the return address is the code that asked.
 [[gnu::noinline]] void* Allocate(std::size_t size, const void* askedAt) {
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) EndOutOfMemory(askedAt);
@@ -37,6 +36,8 @@ namespace {
 }  // namespace
 }  // namespace velnok
 
+// The return address of the function it stands in: the code that asked.
+// Each such function is kept out of line, so that its caller is that code.
 #define VELNOK_CALLER __builtin_extract_return_addr(__builtin_return_address(0))
 
 [[gnu::noinline]] void* operator new(std::size_t size) {

@@ -9,8 +9,9 @@
    .reloc  the relocation table, for address-space randomisation
 
    No unwinder is linked, so unwind tables are dropped; nor is debug
-   information kept (a test build keeps its symbols, which are no section). The start-up code
-   here applies no pseudo-relocations, so the link fails if there are any. */
+   information kept (a test build keeps its symbols, which are no
+   section). The start-up code here applies no pseudo-relocations, so the
+   link fails if there are any. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {

@@ -16,17 +16,20 @@ System* Running = nullptr;
 
 void SetRunningSystem(System& system) { Running = &system; }
 
-System* RunningSystem() { return Running; }
-
-void EndWithProgramFailure(const Failure& failure) {
-  if (Running != nullptr) {
-    Running->OfferFailure(ProgramFailureCode, failure.RaisedAt);
-    EndWithFailure(*Running, failure);
-  }
-  // Before the program runs there is nothing to report with, and a fake
-  // system's end of the process returns: end it here.
+void EndAtOnce() {
   TerminateProcess(GetCurrentProcess(), FailureExitStatus);
   __builtin_unreachable();
+}
+
+// A fake system's end of the process returns: it ends here then.
+void EndWithOfferedFailure(const Failure& failure) {
+  if (Running != nullptr) EndWithFailure(*Running, failure);
+  EndAtOnce();
+}
+
+void EndWithProgramFailure(const Failure& failure) {
+  if (Running != nullptr) Running->OfferFailure(ProgramFailureCode, failure.RaisedAt);
+  EndWithOfferedFailure(failure);
 }
 
 }  // namespace velnok

@@ -11,12 +11,19 @@ namespace velnok {
 // Set once, before the launch sequence starts.
 void SetRunningSystem(System& system);
 
-// Null until it is set (while static constructors run).
-System* RunningSystem();
+// The end for what cannot be reported: exit status 1. It waits for nothing
+// and runs no library's clean-up, so it cannot hang on a lock the thread
+// holds.
+[[noreturn]] void EndAtOnce();
+
+// The end of the program for a failure already offered to the system's
+// filter: reported (the held key closed first), exit status 1. Before the
+// system is set there is nothing to report with: it ends at once.
+[[noreturn]] void EndWithOfferedFailure(const Failure& failure);
 
 // The end of the program for a failure it raised itself where it cannot be
 // passed up: offered to the system's filter at the raising code, then
-// reported (the held key closed first), exit status 1.
+// reported as above.
 [[noreturn]] void EndWithProgramFailure(const Failure& failure);
 
 }  // namespace velnok

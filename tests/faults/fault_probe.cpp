@@ -29,7 +29,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "rtl/arguments.h"

@@ -132,10 +132,6 @@ def check_imports(report, where, pe):
 # initialised data); these must be there.
 SECTIONS = ['.text', '.data', '.bss', '.idata', '.rsrc', '.reloc']
 REQUIRED_SECTIONS = ['.text', '.idata', '.rsrc', '.reloc']
-IMAGE_SCN_MEM_WRITE = 0x80000000
-IMAGE_SCN_MEM_EXECUTE = 0x20000000
-IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x40
-IMAGE_DIRECTORY_ENTRY_BASERELOC = 5
 
 # Archive members of an unwinder or of the C++ exception support: libgcc's
 # unwind-*.o (libgcc_eh.a), libstdc++'s eh_*.o and what throws or catches.
@@ -161,7 +157,8 @@ def check_sections(report, where, pe):
     report.equal(where, 'unwind-table sections',
                  [n for n in names if n.startswith(('.eh_fram', '.gcc_exc'))],
                  [])
-    both = IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE
+    both = (pefile.SECTION_CHARACTERISTICS['IMAGE_SCN_MEM_WRITE']
+            | pefile.SECTION_CHARACTERISTICS['IMAGE_SCN_MEM_EXECUTE'])
     report.equal(where, 'sections writable and executable',
                  [n for n, s in zip(names, pe.sections)
                   if s.Characteristics & both == both], [])
@@ -176,12 +173,13 @@ def check_entry_and_relocations(report, where, pe):
     report.equal(where, 'entry point inside .text',
                  text.VirtualAddress <= oh.AddressOfEntryPoint
                  < text.VirtualAddress + text.Misc_VirtualSize, True)
-    relocations = oh.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_BASERELOC]
+    relocations = oh.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_BASERELOC']]
     report.equal(where, 'relocation table present', relocations.Size > 0,
                  True)
     report.equal(where, 'dynamic base',
-                 bool(oh.DllCharacteristics
-                      & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE), True)
+                 bool(oh.DllCharacteristics & pefile.DLL_CHARACTERISTICS[
+                     'IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE']), True)
 
 
 def check_link_map(report, where, map_path):
@@ -230,11 +228,11 @@ def find(directory, name, what):
     raise CheckError(f'{what} not found')
 
 
-def resource(report, where, pe, rtype, name, what):
+def resource(report, where, pe, rtype, name, what, language=LANG_ES_MODERN):
     """The bytes of one resource, after checking its language."""
     entry = find(find(resource_root(pe), rtype, what).directory, name, what)
     langs = [lang.id for lang in entry.directory.entries]
-    report.equal(where, f'{what} languages', langs, [LANG_ES_MODERN])
+    report.equal(where, f'{what} languages', langs, [language])
     data = entry.directory.entries[0].data.struct
     return pe.get_data(data.OffsetToData, data.Size)
 
@@ -401,16 +399,6 @@ EXECUTION_LEVEL = (ASM_V3 + 'trustInfo/' + ASM_V3 + 'security/' + ASM_V3 +
                    'requestedPrivileges/' + ASM_V3 + 'requestedExecutionLevel')
 
 
-def manifest_text(report, where, pe):
-    """The bytes of the process manifest, after checking its language."""
-    entry = find(find(resource_root(pe), RT_MANIFEST, 'RT_MANIFEST').directory,
-                 CREATEPROCESS_MANIFEST_RESOURCE_ID, 'RT_MANIFEST 1')
-    langs = [lang.id for lang in entry.directory.entries]
-    report.equal(where, 'RT_MANIFEST 1 languages', langs, [LANG_NEUTRAL])
-    data = entry.directory.entries[0].data.struct
-    return pe.get_data(data.OffsetToData, data.Size)
-
-
 def parse_manifest(text):
     try:
         return ET.fromstring(text)
@@ -461,7 +449,9 @@ def check_manifest_dependency(report, where, root):
 
 
 def check_manifest(report, where, pe, expected):
-    root = parse_manifest(manifest_text(report, where, pe))
+    root = parse_manifest(resource(report, where, pe, RT_MANIFEST,
+                                   CREATEPROCESS_MANIFEST_RESOURCE_ID,
+                                   'RT_MANIFEST 1', LANG_NEUTRAL))
     report.passed += 1  # well-formed
     for check in (check_manifest_settings, check_manifest_dependency):
         guarded(report, where, check, root)

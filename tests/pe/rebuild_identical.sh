@@ -9,9 +9,8 @@ set -euo pipefail
 source_dir="$1" work="$2"
 shift 2
 rm -rf "$work"
-cmake -S "$source_dir" -B "$work" -G Ninja \
-  --toolchain "$source_dir/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+# The win32 preset's settings, in the work folder in place of its own.
+cmake -S "$source_dir" --preset win32 -B "$work" >/dev/null
 cmake --build "$work" --target Velnok Velnokw >/dev/null
 status=0
 for program in "$@"; do
