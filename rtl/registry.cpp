@@ -43,22 +43,22 @@ TRegistry::~TRegistry() { CloseKey(); }
 bool TRegistry::OpenKey(const char* name) {
   RegistryKey key = 0;
   if (system_.OpenKey(root_, name, 0, access_, &key) != ErrorSuccess) return false;
-  currentKey_ = key;
   HoldKey(system_, key);
   return true;
 }
 
 Expected<RegistryText> TRegistry::ReadString(const char* name) {
+  const RegistryKey key = HeldKey();
   std::uint32_t type = RegNone;
   std::uint32_t size = 0;
-  if (system_.QueryValue(currentKey_, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
+  if (system_.QueryValue(key, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
       size == 0) {
     return RegistryText{};
   }
   std::vector<std::uint8_t> data(size);
   type = RegNone;
   char message[MaxFailureMessage + 1];
-  if (system_.QueryValue(currentKey_, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
+  if (system_.QueryValue(key, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
     return RaiseRegistryFailure(system_, ValueMessage(message, "Failed to get data", name));
   }
   if (!IsTextType(type)) {
@@ -67,12 +67,8 @@ Expected<RegistryText> TRegistry::ReadString(const char* name) {
   return RegistryText{TextUpToNul(data, size), type == RegExpandSz};
 }
 
-// The key is closed through the held-key record, so that a key which the
-// program's end has closed already is not closed again.
-void TRegistry::CloseKey() {
-  if (currentKey_ == 0) return;
-  if (HeldKey() == currentKey_) CloseHeldKey();
-  currentKey_ = 0;
-}
+// A key that the program's end has closed already is no longer held, and
+// is not closed again.
+void TRegistry::CloseKey() { CloseHeldKey(); }
 
 }  // namespace velnok
