@@ -35,7 +35,7 @@ class PlayerLocation : public ::testing::Test {
   std::string Locate() {
     std::string path;
     const Expected<void> located = LocatePlayer(system_, path);
-    EXPECT_TRUE(located.HasValue()) << located.Error().Message;
+    EXPECT_TRUE(located) << located.Error().Message;
     EXPECT_EQ(HeldKey(), 0u);
     return path;
   }
