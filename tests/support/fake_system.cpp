@@ -1,6 +1,7 @@
 #include "tests/support/fake_system.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__has_feature)
@@ -38,6 +39,13 @@ std::vector<std::string> FakeSystem::RegistryTrace() const {
     trace.push_back(line);
   }
   return trace;
+}
+
+std::string FakeSystem::OffsetInTestProgram(const void* address) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(at - Modules[0].Base));
+  return digits;
 }
 
 const char* FakeSystem::CommandLine() {

@@ -142,6 +142,9 @@ class FakeSystem : public System {
   // with " fails" after a call that did not return 0.
   std::vector<std::string> RegistryTrace() const;
   bool RegistryTouched() const { return !RegistryCalls.empty(); }
+  // The offset of `address` within the test program's image (Modules[0]),
+  // as the failure report writes it: eight upper-case hexadecimal digits.
+  std::string OffsetInTestProgram(const void* address) const;
 
   const char* CommandLine() override;
   std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,12 +18,6 @@ namespace velnok {
 namespace {
 
 using testing::FakeSystem;
-
-std::string Hex8(std::uintptr_t value) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(value));
-  return digits;
-}
 
 std::string Report(const char* className, const char* module, std::uintptr_t offset,
                    const char* message) {
@@ -103,8 +96,7 @@ class EscapedFailure : public ::testing::Test {
   std::string OffsetOfRaisingCode() {
     EXPECT_EQ(system_.LocatedAddresses.size(), 1u);
     if (system_.LocatedAddresses.empty()) return "";
-    const auto at = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);
-    return Hex8(at - system_.Modules[0].Base);
+    return system_.OffsetInTestProgram(system_.LocatedAddresses[0]);
   }
   // A failure that ends the program where it arises, as the Win32 layer
   // ends it on a fault or on exhausted memory.
