@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rtl/fatal_failure.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VELNOK_LEAK_CHECKS 1
@@ -212,6 +214,20 @@ extern "C" const char etext[];
 FakeModule TestProgramImage(const std::string& name) {
   const auto base = reinterpret_cast<std::uintptr_t>(__executable_start);
   return {name, base, reinterpret_cast<std::uintptr_t>(etext) - base};
+}
+
+void EndWithFailureAt(FakeSystem& system, const std::string& operation,
+                      const std::string& registryCall, const Failure& failure) {
+  system.EndProcessThrows = true;
+  const auto before = system.BeforeCall;
+  system.BeforeCall = [&system, before, operation, registryCall,
+                       failure](const std::string& current) {
+    if (before) before(current);
+    const bool atCall = registryCall.empty() || (!system.RegistryCalls.empty() &&
+                                                 system.RegistryCalls.back().Operation ==
+                                                     registryCall);
+    if (current == operation && atCall && system.Ends.empty()) EndWithFailure(system, failure);
+  };
 }
 
 }  // namespace velnok::testing

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/failure.h"
 #include "rtl/system.h"
 
 namespace velnok::testing {
@@ -174,5 +175,13 @@ class FakeSystem : public System {
   std::map<RegistryKey, std::string> handles_;
   RegistryKey nextHandle_ = 0x100;
 };
+
+// Ends the run with `failure` as the Win32 layer ends it on a fault or on
+// exhausted memory: before the first call of `operation` made after a
+// registry call of kind `registryCall` ("size", ...; any call when empty).
+// A hook set before keeps running first; the end of the process throws
+// ProcessEnded.
+void EndWithFailureAt(FakeSystem& system, const std::string& operation,
+                      const std::string& registryCall, const Failure& failure);
 
 }  // namespace velnok::testing
