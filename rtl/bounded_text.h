@@ -19,7 +19,6 @@ class BoundedText {
   BoundedText& AppendHex8(std::uint32_t value);
 
   std::size_t Length() const { return length_; }
-  std::string_view View() const { return {buffer_, length_}; }
 
  private:
   char* buffer_;

@@ -39,14 +39,12 @@ class [[nodiscard]] Expected {
   Expected(T value) : value_(std::move(value)), failed_(false) {}
   Expected(const Failure& failure) : failure_(failure), failed_(true) {}
 
-  bool HasValue() const { return !failed_; }
+  // Whether it holds a value rather than a failure.
   explicit operator bool() const { return !failed_; }
-  // Only when HasValue().
-  T& operator*() { return value_; }
+  // Only when it holds a value.
   const T& operator*() const { return value_; }
-  T* operator->() { return &value_; }
   const T* operator->() const { return &value_; }
-  // Only when !HasValue().
+  // Only when it holds a failure.
   const Failure& Error() const { return failure_; }
 
  private:
@@ -62,7 +60,6 @@ class [[nodiscard]] Expected<void> {
   Expected() = default;
   Expected(const Failure& failure) : failure_(failure), failed_(true) {}
 
-  bool HasValue() const { return !failed_; }
   explicit operator bool() const { return !failed_; }
   const Failure& Error() const { return failure_; }
 

@@ -19,19 +19,19 @@ std::string TextUpToNul(const std::vector<std::uint8_t>& data, std::uint32_t wri
 }
 
 // Offers the failure to the system while everything is still in place, then
-// hands it back as a value. Not inlined, so that the return address is the
-// code that raised it.
-__attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::string_view message) {
+// hands it back as a value: "<what> for '<name>'". Not inlined, so that the
+// return address is the code that raised it.
+__attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::string_view what,
+                                                       const char* name) {
   const void* raisedAt = __builtin_return_address(0);
   system.OfferFailure(ProgramFailureCode, raisedAt);
-  return MakeFailure("ERegistryException", message, raisedAt);
-}
-
-// "<what> for '<name>'", in a buffer of the caller's.
-std::string_view ValueMessage(char (&buffer)[MaxFailureMessage + 1], std::string_view what,
-                              const char* name) {
-  BoundedText text(buffer, sizeof buffer);
-  return text.Append(what).Append(" for '").Append(name).Append("'").View();
+  Failure failure{"ERegistryException", {}, raisedAt};
+  BoundedText(failure.Message, sizeof failure.Message)
+      .Append(what)
+      .Append(" for '")
+      .Append(name)
+      .Append("'");
+  return failure;
 }
 
 }  // namespace
@@ -43,36 +43,31 @@ TRegistry::~TRegistry() { CloseKey(); }
 bool TRegistry::OpenKey(const char* name) {
   RegistryKey key = 0;
   if (system_.OpenKey(root_, name, 0, access_, &key) != ErrorSuccess) return false;
-  currentKey_ = key;
   HoldKey(system_, key);
   return true;
 }
 
 Expected<RegistryText> TRegistry::ReadString(const char* name) {
+  const RegistryKey key = HeldKey();
   std::uint32_t type = RegNone;
   std::uint32_t size = 0;
-  if (system_.QueryValue(currentKey_, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
+  if (system_.QueryValue(key, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
       size == 0) {
     return RegistryText{};
   }
   std::vector<std::uint8_t> data(size);
   type = RegNone;
-  char message[MaxFailureMessage + 1];
-  if (system_.QueryValue(currentKey_, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
-    return RaiseRegistryFailure(system_, ValueMessage(message, "Failed to get data", name));
+  if (system_.QueryValue(key, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
+    return RaiseRegistryFailure(system_, "Failed to get data", name);
   }
   if (!IsTextType(type)) {
-    return RaiseRegistryFailure(system_, ValueMessage(message, "Invalid data type", name));
+    return RaiseRegistryFailure(system_, "Invalid data type", name);
   }
   return RegistryText{TextUpToNul(data, size), type == RegExpandSz};
 }
 
-// The key is closed through the held-key record, so that a key which the
-// program's end has closed already is not closed again.
-void TRegistry::CloseKey() {
-  if (currentKey_ == 0) return;
-  if (HeldKey() == currentKey_) CloseHeldKey();
-  currentKey_ = 0;
-}
+// A key that the program's end has closed already is no longer held, and
+// is not closed again.
+void TRegistry::CloseKey() { CloseHeldKey(); }
 
 }  // namespace velnok

@@ -1,8 +1,8 @@
 // TRegistry: reads text values below one root key, with one key open at a
 // time. The key still open when the object goes away (after a failed read)
-// is closed then, with RegCloseKey alone. The open key is also recorded as
-// the held key (rtl/held_key.h), for the paths that end the program without
-// running destructors.
+// is closed then, with RegCloseKey alone. The open key is kept as the held
+// key (rtl/held_key.h) and nowhere else, so that the paths that end the
+// program without running destructors close the same key.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,6 @@ class TRegistry {
   System& system_;
   std::uint32_t access_;
   RegistryKey root_ = 0;
-  RegistryKey currentKey_ = 0;
 };
 
 }  // namespace velnok

@@ -1,7 +1,10 @@
 #include "tests/support/fake_system.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "rtl/fatal_failure.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -38,6 +41,13 @@ std::vector<std::string> FakeSystem::RegistryTrace() const {
     trace.push_back(line);
   }
   return trace;
+}
+
+std::string FakeSystem::OffsetInTestProgram(const void* address) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(at - Modules[0].Base));
+  return digits;
 }
 
 const char* FakeSystem::CommandLine() {
@@ -204,6 +214,20 @@ extern "C" const char etext[];
 FakeModule TestProgramImage(const std::string& name) {
   const auto base = reinterpret_cast<std::uintptr_t>(__executable_start);
   return {name, base, reinterpret_cast<std::uintptr_t>(etext) - base};
+}
+
+void EndWithFailureAt(FakeSystem& system, const std::string& operation,
+                      const std::string& registryCall, const Failure& failure) {
+  system.EndProcessThrows = true;
+  const auto before = system.BeforeCall;
+  system.BeforeCall = [&system, before, operation, registryCall,
+                       failure](const std::string& current) {
+    if (before) before(current);
+    const bool atCall = registryCall.empty() || (!system.RegistryCalls.empty() &&
+                                                 system.RegistryCalls.back().Operation ==
+                                                     registryCall);
+    if (current == operation && atCall && system.Ends.empty()) EndWithFailure(system, failure);
+  };
 }
 
 }  // namespace velnok::testing

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/failure.h"
 #include "rtl/system.h"
 
 namespace velnok::testing {
@@ -142,6 +143,9 @@ class FakeSystem : public System {
   // with " fails" after a call that did not return 0.
   std::vector<std::string> RegistryTrace() const;
   bool RegistryTouched() const { return !RegistryCalls.empty(); }
+  // The offset of `address` within the test program's image (Modules[0]),
+  // as the failure report writes it: eight upper-case hexadecimal digits.
+  std::string OffsetInTestProgram(const void* address) const;
 
   const char* CommandLine() override;
   std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
@@ -171,5 +175,13 @@ class FakeSystem : public System {
   std::map<RegistryKey, std::string> handles_;
   RegistryKey nextHandle_ = 0x100;
 };
+
+// Ends the run with `failure` as the Win32 layer ends it on a fault or on
+// exhausted memory: before the first call of `operation` made after a
+// registry call of kind `registryCall` ("size", ...; any call when empty).
+// A hook set before keeps running first; the end of the process throws
+// ProcessEnded.
+void EndWithFailureAt(FakeSystem& system, const std::string& operation,
+                      const std::string& registryCall, const Failure& failure);
 
 }  // namespace velnok::testing

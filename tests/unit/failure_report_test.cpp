@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,12 +18,6 @@ namespace velnok {
 namespace {
 
 using testing::FakeSystem;
-
-std::string Hex8(std::uintptr_t value) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(value));
-  return digits;
-}
 
 std::string Report(const char* className, const char* module, std::uintptr_t offset,
                    const char* message) {
@@ -103,23 +96,14 @@ class EscapedFailure : public ::testing::Test {
   std::string OffsetOfRaisingCode() {
     EXPECT_EQ(system_.LocatedAddresses.size(), 1u);
     if (system_.LocatedAddresses.empty()) return "";
-    const auto at = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);
-    return Hex8(at - system_.Modules[0].Base);
+    return system_.OffsetInTestProgram(system_.LocatedAddresses[0]);
   }
-  // A failure that ends the program where it arises, as the Win32 layer
-  // ends it on a fault or on exhausted memory.
-  // Every step after any recording set up before.
+  // Runs the program to a failure that ends it where it arises, at the
+  // first `operation` after a registry call `registryCall`. Every step
+  // after any recording set up before.
   void EndWithFailureAt(const std::string& operation, const std::string& registryCall,
                         const Failure& failure) {
-    system_.EndProcessThrows = true;
-    const auto before = system_.BeforeCall;
-    system_.BeforeCall = [this, before, operation, registryCall, failure](const std::string& current) {
-      if (before) before(current);
-      const bool atCall = registryCall.empty() || (!system_.RegistryCalls.empty() &&
-                                                   system_.RegistryCalls.back().Operation ==
-                                                       registryCall);
-      if (current == operation && atCall && system_.Ends.empty()) EndWithFailure(system_, failure);
-    };
+    testing::EndWithFailureAt(system_, operation, registryCall, failure);
     const testing::LeaksIgnored leaksIgnored;
     EXPECT_THROW(RunProgram(system_, VelnokVariant), testing::ProcessEnded);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "launcher/player_location.h"
@@ -90,11 +89,7 @@ class LaunchSequence : public ::testing::TestWithParam<RunCase> {
     std::string text = GetParam().Text;
     const std::size_t mark = text.find("<offset>");
     if (mark == std::string::npos || system_.LocatedAddresses.empty()) return text;
-    const auto at = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08X",
-                  static_cast<unsigned>(at - system_.Modules[0].Base));
-    return text.replace(mark, 8, digits);
+    return text.replace(mark, 8, system_.OffsetInTestProgram(system_.LocatedAddresses[0]));
   }
   testing::FakeSystem system_;
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rtl/fatal_failure.h"
 #include "rtl/held_key.h"
 #include "rtl/system_faults.h"
 #include "tests/support/fake_system.h"
@@ -35,7 +34,7 @@ class PlayerLocation : public ::testing::Test {
   std::string Locate() {
     std::string path;
     const Expected<void> located = LocatePlayer(system_, path);
-    EXPECT_TRUE(located.HasValue()) << located.Error().Message;
+    EXPECT_TRUE(located) << located.Error().Message;
     EXPECT_EQ(HeldKey(), 0u);
     return path;
   }
@@ -225,12 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailingRead, ::testing::ValuesIn(FailingReadCase
 // no destructor run: the held-key record closes the key before the report.
 TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
   SetDefault(Text(PlayerExe));
-  system_.EndProcessThrows = true;
-  system_.BeforeCall = [this](const std::string& operation) {
-    if (operation == "QueryValue" && system_.RegistryCalls.back().Operation == "size") {
-      EndWithFailure(system_, OutOfMemory(nullptr));
-    }
-  };
+  testing::EndWithFailureAt(system_, "QueryValue", "size", OutOfMemory(nullptr));
   std::string path;
   const testing::LeaksIgnored leaksIgnored;
   EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path)), testing::ProcessEnded);
