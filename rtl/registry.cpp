@@ -57,7 +57,17 @@ Expected<RegistryText> TRegistry::ReadString(const char* name) {
   }
   std::vector<std::uint8_t> data(size);
   type = RegNone;
-  if (system_.QueryValue(key, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
+  std::int32_t status = system_.QueryValue(key, name, nullptr, &type, data.data(), &size);
+  // The size query's answer is not promised to be the size of the text in
+  // this code page (in UTF-8 a character may take three bytes where the
+  // stored form takes two): the data query's own answer is taken, once. The
+  // buffer is never null, which would make the query a size query.
+  if (status == ErrorMoreData) {
+    data.resize(std::max<std::uint32_t>(size, 1));
+    type = RegNone;
+    status = system_.QueryValue(key, name, nullptr, &type, data.data(), &size);
+  }
+  if (status != ErrorSuccess) {
     return RaiseRegistryFailure(system_, "Failed to get data", name);
   }
   if (!IsTextType(type)) {
