@@ -142,7 +142,7 @@ Outcome ExpectedRead(const FakeSystem& system, const FakeValue* value, const std
   const std::uint32_t size =
       value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
   if (size == 0) return {};
-  const Outcome failed{true, "Failed to get data for '" + name + "'"};
+  Outcome failed{true, "Failed to get data for '" + name + "'"};
   if (value->DataQueryResult) return failed;
   // A buffer of the reported size that cannot take the bytes asks for more:
   // one more data query, with the size asked for, which must take them.
