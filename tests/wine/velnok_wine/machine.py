@@ -27,20 +27,9 @@ import json
 import subprocess
 from pathlib import Path
 
-from .constants import AEDEBUG_KEY, NO_DEBUGGER, REG_SZ, VIEWS
-from .driver import Value, regset, sz
-
 
 class MachineError(RuntimeError):
     pass
-
-
-# A failure that escapes a program starts no debugger, in either view: the
-# unhandled-exception filter answers as on a machine without one.
-NO_DEBUGGER_VALUES = tuple(Value(AEDEBUG_KEY, name, REG_SZ, sz(data), view)
-                           for view in VIEWS
-                           for name, data in (("Debugger", NO_DEBUGGER),
-                                              ("Auto", "1")))
 
 
 class Machine:
@@ -121,9 +110,6 @@ class Machine:
         if errors:
             raise MachineError(f"driver: {errors}\n{stderr}")
         return reports
-
-    def no_debugger(self):
-        self.setup([regset(value) for value in NO_DEBUGGER_VALUES])
 
 
 def machine_for(on_windows, work, driver, keys=(), **wine):

@@ -17,7 +17,8 @@ import shutil
 import subprocess
 from pathlib import Path, PureWindowsPath
 
-from .constants import FILE_NOT_FOUND
+from .constants import AEDEBUG_KEY, FILE_NOT_FOUND, NO_DEBUGGER, REG_SZ, VIEWS
+from .driver import Value, regset, sz
 from .machine import Machine, MachineError
 
 # Written with regedit before the services start for good: the null graphics
@@ -108,7 +109,13 @@ class Prefix(Machine):
         self._server("-k")
         self._server("-w")
         self._start_keep_alive()
-        self.no_debugger()
+        # A failure that escapes a program starts no debugger, in either
+        # view: the unhandled-exception filter answers as on a machine
+        # without one.
+        self.setup([regset(Value(AEDEBUG_KEY, name, REG_SZ, sz(data), view))
+                    for view in VIEWS
+                    for name, data in (("Debugger", NO_DEBUGGER),
+                                       ("Auto", "1"))])
 
     def _write_settings(self):
         settings = self.work / "settings.reg"

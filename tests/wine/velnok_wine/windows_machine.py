@@ -7,10 +7,12 @@ is a path. It is not thrown away afterwards, so:
 - a path the harness claims must not exist yet (it would overwrite the
   machine's own file), and is removed at the end, with the folders made for
   it;
-- the registry keys that the harness names are saved before and put back
-  at the end, in each view, as are the values it sets in the system's own
-  keys (the debugger's, and the error reporting's, whose box would wait for
-  an answer).
+- each registry key that the harness names is saved before and put back at
+  the end, in its view (or, when it is missing, the outermost key on its way
+  that is missing is removed);
+- for the run, no debugger is set up (the values under AeDebug that would
+  start one are removed, as on a machine without one), and error reporting
+  shows no box that would wait for an answer; both are put back at the end.
 
 Written for Windows; never run by this project's own checks, which run
 under Wine.
@@ -20,19 +22,21 @@ import ctypes
 import os
 import platform
 import shutil
+import time
 import winreg
 from pathlib import Path, PureWindowsPath
 
 from . import constants as K
-from .driver import Value, regset
-from .machine import NO_DEBUGGER_VALUES, Machine, MachineError
+from .machine import Machine, MachineError
 
-WER_KEY = r"HKLM\Software\Microsoft\Windows\Windows Error Reporting"
-NO_REPORT_BOX = Value(WER_KEY, "DontShowUI", K.REG_DWORD, b"\1\0\0\0",
-                      K.VIEW_64)
 # A key named without a view is in the driver's own, the 32-bit one.
 _VIEWS = {None: winreg.KEY_WOW64_32KEY, K.VIEW_32: winreg.KEY_WOW64_32KEY,
           K.VIEW_64: winreg.KEY_WOW64_64KEY}
+WER_KEY = r"HKLM\Software\Microsoft\Windows\Windows Error Reporting"
+# (key, value name, view, (data, type), or None for no value) for the run.
+SETTINGS = (*((K.AEDEBUG_KEY, name, view, None) for view in K.VIEWS
+              for name in ("Debugger", "Auto")),
+            (WER_KEY, "DontShowUI", K.VIEW_64, (1, winreg.REG_DWORD)))
 
 
 def _location(key):
@@ -78,7 +82,24 @@ def _write_tree(root, path, view, tree):
         _write_tree(root, f"{path}\\{name}", view, subtree)
 
 
+def _exists(root, path, view):
+    try:
+        winreg.OpenKey(root, path, 0, winreg.KEY_READ | view).Close()
+        return True
+    except FileNotFoundError:
+        return False
+
+
+def _outermost_missing(root, path, view):
+    parts = path.split("\\")
+    for end in range(1, len(parts) + 1):
+        if not _exists(root, "\\".join(parts[:end]), view):
+            return "\\".join(parts[:end])
+    return None
+
+
 def _read_value(root, path, name, view):
+    """(data, type) of a value; None when it is missing."""
     try:
         with winreg.OpenKey(root, path, 0, winreg.KEY_READ | view) as key:
             return winreg.QueryValueEx(key, name)
@@ -86,15 +107,31 @@ def _read_value(root, path, name, view):
         return None
 
 
-def _put_value(root, path, name, view, saved):
+def _put_value(root, path, name, view, value):
+    """Writes (data, type), or removes the value for None."""
     with winreg.CreateKeyEx(root, path, 0, winreg.KEY_WRITE | view) as key:
-        if saved is None:
-            try:
-                winreg.DeleteValue(key, name)
-            except FileNotFoundError:
-                pass
-        else:
-            winreg.SetValueEx(key, name, 0, saved[1], saved[0])
+        if value is not None:
+            winreg.SetValueEx(key, name, 0, value[1], value[0])
+            return
+        try:
+            winreg.DeleteValue(key, name)
+        except FileNotFoundError:
+            pass
+
+
+def _remove(path, attempts=10):
+    """Removes a file or a folder; a player that is still ending may hold
+    it for a moment. Returns whether it is gone."""
+    for _ in range(attempts):
+        try:
+            if path.is_dir():
+                shutil.rmtree(path)
+            else:
+                path.unlink(missing_ok=True)
+            return True
+        except OSError:
+            time.sleep(0.5)
+    return False
 
 
 class WindowsMachine(Machine):
@@ -105,8 +142,7 @@ class WindowsMachine(Machine):
 
     def __init__(self, work, driver, keys=()):
         super().__init__(work, driver, dict(os.environ))
-        self.keys = sorted(set(keys), key=str)
-        self.values = (*NO_DEBUGGER_VALUES, NO_REPORT_BOX)
+        self.keys = keys
         self._saved_keys = self._saved_values = None
         self._claimed = []
 
@@ -122,38 +158,55 @@ class WindowsMachine(Machine):
         if not ctypes.windll.shell32.IsUserAnAdmin():
             raise MachineError("the suite writes under HKLM and into "
                                "C:\\Program Files: run it elevated")
-        self._saved_keys = [(key, view, _read_tree(*_location(key),
-                                                   _VIEWS[view]))
-                            for key, view in self.keys]
-        self._saved_values = [(v, _read_value(*_location(v.key), v.name,
-                                              _VIEWS[v.view]))
-                              for v in self.values]
-        self.setup([regset(v) for v in self.values])
+        self._saved_keys = {}
+        for key, view in self.keys:
+            self._save_key(key, view, whole=True)
+        # The system's own keys keep their values but for those set here.
+        for key, _, view, _ in SETTINGS:
+            self._save_key(key, view, whole=False)
+        self._saved_values = [(key, name, view, _read_value(
+            *_location(key), name, _VIEWS[view]))
+            for key, name, view, _ in SETTINGS]
+        for key, name, view, value in SETTINGS:
+            _put_value(*_location(key), name, _VIEWS[view], value)
+
+    def _save_key(self, key, view, whole):
+        """Keeps, by (root, path, view flag), the tree to put back: the
+        key's (when `whole`), or None to remove the outermost missing key
+        on its way."""
+        root, path = _location(key)
+        flag = _VIEWS[view]
+        missing = _outermost_missing(root, path, flag)
+        if missing is not None:
+            self._saved_keys[(root, missing, flag)] = None
+        elif whole:
+            self._saved_keys[(root, path, flag)] = _read_tree(root, path,
+                                                              flag)
 
     def close(self):
         """Puts back what was saved and removes what was claimed."""
         if self._saved_keys is None:
             return
-        for key, view, tree in self._saved_keys:
+        for key, name, view, value in self._saved_values:
             root, path = _location(key)
-            _delete_tree(root, path, _VIEWS[view])
+            if _exists(root, path, _VIEWS[view]):
+                _put_value(root, path, name, _VIEWS[view], value)
+        for (root, path, flag), tree in sorted(self._saved_keys.items(),
+                                               key=lambda item: item[0][1]):
+            _delete_tree(root, path, flag)
             if tree is not None:
-                _write_tree(root, path, _VIEWS[view], tree)
-        for value, saved in self._saved_values:
-            _put_value(*_location(value.key), value.name, _VIEWS[value.view],
-                       saved)
-        for path in reversed(self._claimed):
-            if path.is_dir():
-                shutil.rmtree(path)
-            else:
-                path.unlink(missing_ok=True)
+                _write_tree(root, path, flag, tree)
+        left = [path for path in reversed(self._claimed)
+                if not _remove(path)]
+        for path in left:
+            print(f"not removed, still in use: {path}")
         self._saved_keys = None
 
     def claim(self, win_path):
         """Refuses a file that is there already; remembers the outermost
         folder on the way that is not, or the file itself."""
         path = Path(win_path)
-        if path.exists() and path.is_file():
+        if path.is_file():
             raise MachineError(f"{path} exists already: the suite would "
                                "overwrite it")
         missing = [p for p in (*reversed(path.parents), path)
