@@ -29,6 +29,8 @@ from .install import built_programs, install
 from .machine import machine_for
 from .pe_image import PeImage
 from .prefix import ARCHITECTURES
+from . import relay_cases as R
+from . import unicode_cases as U
 from .relay_cases import relay_cases
 from .tables import ALL
 from .unicode_cases import PLAYERS as UNICODE_PLAYERS
@@ -176,9 +178,18 @@ def results_of(prefix, args, chosen):
     return results, len(table) - len(runnable)
 
 
+def labels():
+    """The label of every case, of every kind."""
+    return ([case.label for case in ALL] + [R.label(c) for c in R.TABLE]
+            + [case.label for case in U.CASES])
+
+
 def main():
     args = arguments()
     chosen = chooser(args.only)
+    if not any(map(chosen, labels())):
+        print(f"no case matches {args.only!r}")
+        return 1
     started = time.monotonic()
     passed = failed = 0
     with machine_for(args.on_windows, args.work, args.driver,
@@ -196,9 +207,6 @@ def main():
     print(f"{passed} passed, {failed} failed"
           + (f", {skipped} that need a 64-bit system not run" if skipped
              else ""))
-    if passed + failed == 0:
-        print(f"no case matches {args.only!r}")
-        return 1
     return 1 if failed else 0
 
 
