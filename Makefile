@@ -5,9 +5,13 @@ JOBS ?= $(shell nproc)
 # The Wine harness is the Python package velnok_wine in tests/wine: whatever
 # uses it (the suite, the demo, the bench, the screenshots) runs with it on
 # the path, and writes no bytecode into the source tree.
-HARNESS_PYTHON := PYTHONPATH=$(CURDIR)/tests/wine PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3
+# The interpreter is the one the Windows build found (cmake/python.cmake),
+# read from its cache when a recipe runs: each target that uses it builds
+# win32 first.
+PYTHON = $(shell sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' build/win32/CMakeCache.txt 2>/dev/null)
+HARNESS_PYTHON = PYTHONPATH=$(CURDIR)/tests/wine PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
 
-.PHONY: all deps host win32 check check-host check-win32 static-checks demo msi dist bench fuzz screenshots clean
+.PHONY: all deps host win32 check check-host check-win32 static-checks demo msi dist test-kit bench fuzz screenshots clean
 
 all: win32
 
@@ -60,9 +64,15 @@ screenshots: win32
 
 # The Windows Installer package, dist/Velnok-<version>.msi, of the programs
 # just built; the same bytes from every build of a commit.
-MSI_BUILD = /usr/bin/python3 installer/build_msi.py --icon build/win32/resources/mainicon.ico --work build/msi --dist dist
+MSI_BUILD = $(PYTHON) installer/build_msi.py --icon build/win32/resources/mainicon.ico --work build/msi --dist dist
 msi: win32
 	$(MSI_BUILD) --programs build/win32
+
+# The test kit, with which the end-to-end suite runs on a Windows machine
+# (tools/test_kit.py): the programs as built, the test tools and the harness.
+TEST_KIT = $(HARNESS_PYTHON) tools/test_kit.py --build build/win32 --out
+test-kit: win32
+	$(TEST_KIT) build/velnok-test-kit.zip
 
 # Both programs, the package, the README and their checksums, ready to hand
 # to users. With SIGN_PFX (a PKCS#12 certificate) and SIGN_PASS_FILE (a file
@@ -82,6 +92,7 @@ dist: win32
 	$(SIGN) dist/Velnok.exe dist/Velnokw.exe
 	msi=$$($(MSI_BUILD) --programs dist) && $(SIGN) "$$msi"
 	cd dist && sha256sum Velnok.exe Velnokw.exe Velnok-*.msi README.md > SHA256SUMS
+	$(TEST_KIT) dist/velnok-test-kit.zip
 	@cat dist/SHA256SUMS
 
 clean:

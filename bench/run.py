@@ -18,16 +18,16 @@ import callgrind_cost
 import link_map
 import report
 import wine_runs
+from velnok_wine import built_tools
 from velnok_wine.pe_image import PeImage
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 
-WIN32 = ROOT / "build" / "win32"
-PROGRAMS = [WIN32 / "Velnok.exe", WIN32 / "Velnokw.exe"]
-FLOOR = WIN32 / "bench" / "win32" / "velnok_minimal_launcher.exe"
-DRIVER = WIN32 / "tests" / "wine" / "velnok_test_driver.exe"
-PLAYER = WIN32 / "tests" / "wine" / "velnok_stand_in_player.exe"
+PROGRAMS = built_tools.programs()
+FLOOR = built_tools.FLOOR
+DRIVER = built_tools.built("driver")
+PLAYER = built_tools.built("player")
 COST = ROOT / "build" / "bench" / "bench" / "velnok_command_line_cost"
 WORK = ROOT / "build" / "bench-run"
 

@@ -1,5 +1,6 @@
 # The two Windows programs, their resources and the checks of their form.
 enable_language(C RC)
+include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 
 # Small, static, and the same bytes from every build: no timestamp, no
 # build path, no symbols. No exceptions and no type information anywhere in

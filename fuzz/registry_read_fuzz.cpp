@@ -76,6 +76,9 @@ FakeValue ScriptedValue(FuzzedDataProvider& in) {
   if (OneIn(in, 8)) value.SizeQueryResult = FailureCode(in);
   if (OneIn(in, 8)) value.DataQueryResult = FailureCode(in);
   if (OneIn(in, 4)) value.DataQueryType = TypeCode(in);
+  if (OneIn(in, 8)) {
+    value.MoreDataSize = in.ConsumeIntegralInRange<std::uint32_t>(0, MaxReportedSize);
+  }
   value.Bytes = in.ConsumeRandomLengthString(MaxValueBytes);
   return value;
 }
@@ -139,10 +142,12 @@ Outcome ExpectedRead(const FakeSystem& system, const FakeValue* value, const std
   const std::uint32_t size =
       value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
   if (size == 0) return {};
-  // A buffer of the reported size that cannot take the bytes fails too.
-  if (value->DataQueryResult || value->Bytes.size() > size) {
-    return {true, "Failed to get data for '" + name + "'"};
-  }
+  Outcome failed{true, "Failed to get data for '" + name + "'"};
+  if (value->DataQueryResult) return failed;
+  // A buffer of the reported size that cannot take the bytes asks for more:
+  // one more data query, with the size asked for, which must take them.
+  const auto bytes = static_cast<std::uint32_t>(value->Bytes.size());
+  if (bytes > size && bytes > value->MoreDataSize.value_or(bytes)) return failed;
   const std::uint32_t type = value->DataQueryType.value_or(value->Type);
   if (type != RegSz && type != RegExpandSz) return {true, "Invalid data type for '" + name + "'"};
   const std::string text = value->Bytes.substr(0, value->Bytes.find('\0'));

@@ -55,9 +55,20 @@ Expected<RegistryText> TRegistry::ReadString(const char* name) {
       size == 0) {
     return RegistryText{};
   }
-  std::vector<std::uint8_t> data(size);
-  type = RegNone;
-  if (system_.QueryValue(key, name, nullptr, &type, data.data(), &size) != ErrorSuccess) {
+  // The size query's answer is not promised to be the size of the text in
+  // this code page (in UTF-8 a character may take three bytes where the
+  // stored form takes two): a data query that asks for more is made once
+  // more, with the size it asked for. The buffer is never null, which would
+  // make the query a size query.
+  constexpr int MaxDataQueries = 2;
+  std::vector<std::uint8_t> data;
+  std::int32_t status = ErrorMoreData;
+  for (int query = 0; query < MaxDataQueries && status == ErrorMoreData; ++query) {
+    data = std::vector<std::uint8_t>(std::max<std::uint32_t>(size, 1));
+    type = RegNone;
+    status = system_.QueryValue(key, name, nullptr, &type, data.data(), &size);
+  }
+  if (status != ErrorSuccess) {
     return RaiseRegistryFailure(system_, "Failed to get data", name);
   }
   if (!IsTextType(type)) {

@@ -16,6 +16,7 @@ using RegistryKey = std::uintptr_t;
 inline constexpr RegistryKey HkeyLocalMachine = 0x80000002;  // HKEY_LOCAL_MACHINE
 inline constexpr std::uint32_t KeyRead = 0x20019;           // KEY_READ
 inline constexpr std::int32_t ErrorSuccess = 0;             // ERROR_SUCCESS
+inline constexpr std::int32_t ErrorMoreData = 234;          // ERROR_MORE_DATA
 
 inline constexpr std::uint32_t RegNone = 0;       // REG_NONE
 inline constexpr std::uint32_t RegSz = 1;         // REG_SZ

@@ -17,6 +17,7 @@ import sys
 import time
 from pathlib import Path
 
+from velnok_wine import built_tools
 from velnok_wine import constants as K
 from velnok_wine import driver as D
 from velnok_wine.install import install
@@ -24,7 +25,6 @@ from velnok_wine.prefix import Prefix, WineError
 from velnok_wine.tables.ends import WRONG_TYPE
 
 ROOT = Path(__file__).resolve().parents[1]
-WIN32 = ROOT / "build" / "win32"
 PROGRAM = K.program_path("Velnok")
 
 # There is no window manager on the X server. A window that Wine leaves to
@@ -183,11 +183,9 @@ def shoot(prefix, display, name, caption, argument, registry, out):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--programs", default=WIN32)
-    parser.add_argument("--driver",
-                        default=WIN32 / "tests/wine/velnok_test_driver.exe")
-    parser.add_argument(
-        "--player", default=WIN32 / "tests/wine/velnok_stand_in_player.exe")
+    parser.add_argument("--programs", default=built_tools.BUILD)
+    parser.add_argument("--driver", default=built_tools.built("driver"))
+    parser.add_argument("--player", default=built_tools.built("player"))
     parser.add_argument("--work", default=ROOT / "build" / "screenshots")
     parser.add_argument("--out", default=ROOT / "docs" / "screenshots")
     args = parser.parse_args()

@@ -107,6 +107,7 @@ std::int32_t FakeSystem::QueryValue(RegistryKey key, const char* valueName,
     call.Result = *value->DataQueryResult;
   } else if (value->Bytes.size() > *size) {
     call.Result = ErrorMoreData;
+    *size = value->MoreDataSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
   } else {
     std::memcpy(data, value->Bytes.data(), value->Bytes.size());
     *size = static_cast<std::uint32_t>(value->Bytes.size());

@@ -18,7 +18,6 @@ namespace velnok::testing {
 
 inline constexpr std::int32_t ErrorFileNotFound = 2;
 inline constexpr std::int32_t ErrorAccessDenied = 5;
-inline constexpr std::int32_t ErrorMoreData = 234;
 
 struct FakeValue {
   std::uint32_t Type = RegSz;
@@ -30,6 +29,9 @@ struct FakeValue {
   std::optional<std::int32_t> DataQueryResult;
   // The type the data query reports, when it differs from the size query's.
   std::optional<std::uint32_t> DataQueryType;
+  // The size that a data query whose buffer is too small reports as needed;
+  // by default the size of Bytes. Less when the value grows again.
+  std::optional<std::uint32_t> MoreDataSize;
 };
 
 struct FakeKey {

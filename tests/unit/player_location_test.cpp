@@ -148,6 +148,9 @@ const ValueCase ValueCases[] = {
     {"BlanksQuotesAndPercentKept", {RegSz, std::string("\"C:\\x y\\%HOME%.exe\"  \0", 22)},
      "\"C:\\x y\\%HOME%.exe\"  "},
     {"HighBytesKept", {RegSz, std::string("C:\\caf\xe9\\p.exe\0", 14)}, "C:\\caf\xe9\\p.exe"},
+    // The size query counts too few bytes, or the value grew before the data
+    // query: the data query's answer gives the size.
+    {"SizeQueryTooSmall", {RegSz, "C:\\longer.exe", 4}, "C:\\longer.exe"},
 };
 
 class ValueRule : public PlayerLocation, public ::testing::WithParamInterface<ValueCase> {};
@@ -170,6 +173,31 @@ TEST_F(PlayerLocation, SizeZeroMakesNoDataQuery) {
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
 }
 
+// In UTF-8, the programs' code page, each of the three Chinese characters
+// takes three bytes where its stored UTF-16 form takes two: a size query
+// may count the stored form. The data query then asks for more, and is made
+// once more with the size it asked for.
+TEST_F(PlayerLocation, DataQueryAskingForMoreIsMadeOnceMoreWithThatSize) {
+  const std::string player = "C:\\\xe5\xaa\x92\xe4\xbd\x93\xe5\xba\xab\\mplayer2.exe";
+  SetDefault({RegSz, player + '\0', static_cast<std::uint32_t>(player.size() + 1 - 3)});
+  EXPECT_EQ(Locate(), player);
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths, "size ", "data  fails", "data ", "close"));
+  const testing::RegistryCall& again = system_.RegistryCalls[3];
+  EXPECT_FALSE(again.DataNull);
+  EXPECT_EQ(again.TypeBefore, RegNone);
+  EXPECT_EQ(again.SizeBefore, player.size() + 1);
+  EXPECT_TRUE(system_.OfferedCodes.empty());
+}
+
+TEST_F(PlayerLocation, SecondAskForMoreRaisesWithoutAThirdQuery) {
+  SetDefault({RegSz, "C:\\longer.exe", 4, 0, {}, {}, 8});
+  EXPECT_EQ(LocateFailing(), "Failed to get data for ''");
+  EXPECT_THAT(system_.RegistryTrace(),
+              ElementsAre("open " + AppPaths, "size ", "data  fails", "data  fails", "close"));
+  EXPECT_EQ(system_.RegistryCalls[3].SizeBefore, 8u);
+}
+
 struct FailingReadCase {
   const char* Name;
   FakeValue Value;
@@ -186,7 +214,11 @@ const FailingReadCase FailingReadCases[] = {
     {"TypeChangedBetweenQueries", {RegSz, "x", {}, 0, {}, RegDword}, "Invalid data type for '%s'"},
     {"DataQueryFails", {RegSz, "C:\\a.exe", {}, 0, testing::ErrorFileNotFound},
      "Failed to get data for '%s'"},
-    {"ValueGrewBetweenQueries", {RegSz, "C:\\longer.exe", 4}, "Failed to get data for '%s'"},
+    // A data query asks for more only once: the second time it raises.
+    {"ValueGrewAgainBeforeTheSecondDataQuery", {RegSz, "C:\\longer.exe", 4, 0, {}, {}, 8},
+     "Failed to get data for '%s'"},
+    {"DataQueryAsksForMoreEveryTime", {RegSz, "C:\\a.exe", {}, 0, ErrorMoreData},
+     "Failed to get data for '%s'"},
 };
 
 class FailingRead : public PlayerLocation,

@@ -55,10 +55,18 @@ class FailureReport:
     offset: Optional[int] = None
 
 
+@dataclass(frozen=True)
+class StartFailure:
+    """The text of the box for a player that cannot be started: the
+    programs' own line, then the system's text for the error `code`, which
+    Wine and Windows word differently (machine.py, `system_message`)."""
+    code: int
+
+
 @dataclass
 class Outcome:
     """How a run ends. A box is (caption, text), its text either the exact
-    bytes or a FailureReport. With `player` None the player must not start;
+    bytes, a StartFailure or a FailureReport. With `player` None the player must not start;
     otherwise it must start once with exactly that command line (as the
     player, in code page 1252, reads it), and each other field that is not
     None must match its record: the file it ran from, its current
@@ -117,8 +125,10 @@ def not_found():
     return Outcome([(K.ERROR_CAPTION, K.NOT_FOUND)], 0)
 
 
-def start_failed():
-    return Outcome([(K.ERROR_CAPTION, K.START_FAILED + K.FILE_NOT_FOUND)], 1)
+def start_failed(code=2):
+    """The player could not be started; by default, because it is missing
+    (ERROR_FILE_NOT_FOUND)."""
+    return Outcome([(K.ERROR_CAPTION, StartFailure(code))], 1)
 
 
 def failure_report(report):

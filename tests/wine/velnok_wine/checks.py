@@ -4,7 +4,8 @@ well."""
 
 import re
 
-from .case import FailureReport
+from . import constants as K
+from .case import FailureReport, StartFailure
 from .pe_image import function_at
 
 _REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
@@ -58,8 +59,11 @@ def check_report(report, text, program, images):
     return problems
 
 
-def compare_boxes(case, got, images):
-    expected = case.expect.boxes
+def compare_boxes(case, got, images, system_message):
+    """`system_message` gives the system's text for an error code."""
+    expected = [(caption, K.START_FAILED + system_message(text.code)
+                 if isinstance(text, StartFailure) else text)
+                for caption, text in case.expect.boxes]
     problems = []
     if len(expected) != len(got):
         problems.append(f"{len(got)} boxes, expected {len(expected)}")
@@ -108,11 +112,11 @@ def compare_player(expect, records):
         ("VELNOK_PROBE", "probe", expect.probe)])
 
 
-def compare_run(case, result, records, images):
+def compare_run(case, result, records, images, system_message):
     problems = []
     if result.timed_out or result.status is None:
         problems.append(f"run did not end: {result.end}")
-    problems += compare_boxes(case, result.boxes, images)
+    problems += compare_boxes(case, result.boxes, images, system_message)
     if result.status != case.expect.status:
         problems.append(f"exit status {result.status}, "
                         f"expected {case.expect.status}")

@@ -10,13 +10,11 @@ import argparse
 import sys
 from pathlib import Path
 
+from . import built_tools
 from . import constants as K
 from . import driver as D
 from .install import built_programs, install
 from .prefix import Prefix
-
-ROOT = Path(__file__).resolve().parents[3]
-WIN32 = ROOT / "build" / "win32"
 
 
 def text_lines(data):
@@ -45,7 +43,7 @@ def show(title, result, records):
 
 def run(prefix, title, program, tail=""):
     """Runs one program as the shell would start it; shows what came of it."""
-    log = prefix.unix_path(K.DEFAULT_PLAYER_LOG)
+    log = prefix.host_path(K.DEFAULT_PLAYER_LOG)
     log.unlink(missing_ok=True)
     path = K.program_path(program)
     reports, _ = prefix.script([D.run(f'"{path}"{tail}', app=path,
@@ -60,12 +58,10 @@ def run(prefix, title, program, tail=""):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--programs", default=WIN32)
-    parser.add_argument("--driver",
-                        default=WIN32 / "tests/wine/velnok_test_driver.exe")
-    parser.add_argument("--player",
-                        default=WIN32 / "tests/wine/velnok_stand_in_player.exe")
-    parser.add_argument("--work", default=ROOT / "build" / "demo")
+    parser.add_argument("--programs", default=built_tools.BUILD)
+    parser.add_argument("--driver", default=built_tools.built("driver"))
+    parser.add_argument("--player", default=built_tools.built("player"))
+    parser.add_argument("--work", default=built_tools.ROOT / "build" / "demo")
     args = parser.parse_args()
     programs = built_programs(args.programs)
     for needed in (*programs.values(), args.driver, args.player):

@@ -8,16 +8,18 @@ kept alive by one idle process for the whole run, so that each program
 started in it costs tenths of a second instead of seconds. Given an X
 display, it uses Wine's X11 driver instead, so that the boxes are drawn and
 can be photographed.
+
+One of the two places the harness runs the programs (machine.py).
 """
 
-import json
 import os
 import shutil
 import subprocess
 from pathlib import Path, PureWindowsPath
 
-from .constants import AEDEBUG_KEY, NO_DEBUGGER, REG_SZ, VIEWS
+from .constants import AEDEBUG_KEY, FILE_NOT_FOUND, NO_DEBUGGER, REG_SZ, VIEWS
 from .driver import Value, regset, sz
+from .machine import Machine, MachineError
 
 # Written with regedit before the services start for good: the null graphics
 # driver (or X11's, on a display) makes boxes real windows that another
@@ -37,14 +39,17 @@ _VERSION_REG = r"""
 """
 
 
-class WineError(RuntimeError):
-    pass
+# The name the installer's suite and the screenshots know it by.
+WineError = MachineError
+
+# Wine's texts of the errors the cases meet, without their line break.
+_MESSAGES = {2: FILE_NOT_FOUND}
 
 
 ARCHITECTURES = ("win32", "win64")
 
 
-class Prefix:
+class Prefix(Machine):
     """One Wine prefix under `work`, with the driver at hand.
 
     `arch` is "win32" or "win64"; `version` the Windows version Wine
@@ -59,11 +64,9 @@ class Prefix:
         self.arch = arch
         self.version = version
         self.display = display
-        self.work = Path(work).resolve()
-        self.path = self.work / "prefix"
-        self.driver = Path(driver).resolve()
+        self.path = Path(work).resolve() / "prefix"
         self._keep_alive = None
-        self.env = self._environment()
+        super().__init__(work, driver, self._environment())
 
     @property
     def wow64(self):
@@ -106,6 +109,9 @@ class Prefix:
         self._server("-k")
         self._server("-w")
         self._start_keep_alive()
+        # A failure that escapes a program starts no debugger, in either
+        # view: the unhandled-exception filter answers as on a machine
+        # without one.
         self.setup([regset(Value(AEDEBUG_KEY, name, REG_SZ, sz(data), view))
                     for view in VIEWS
                     for name, data in (("Debugger", NO_DEBUGGER),
@@ -118,7 +124,7 @@ class Prefix:
         if self.version:
             text += _VERSION_REG.replace("{version}", self.version)
         settings.write_text(text.replace("\n", "\r\n"), encoding="ascii")
-        self.wine(["regedit", "/S", self.windows_path(settings)])
+        self.run(["regedit", "/S", self.windows_path(settings)])
 
     def _wine_boot(self):
         # wineboot returns before the prefix is fully written.
@@ -128,27 +134,13 @@ class Prefix:
     def _server(self, flag):
         self._execute(["wineserver", flag], 60)
 
-    def _execute(self, command, timeout):
-        """Runs a host command with its output in files, not pipes: the
-        services that a first Wine call starts inherit its handles and would
-        hold a pipe open long after the call has returned."""
-        with open(self.work / "stdout.tmp", "w+b") as out, \
-                open(self.work / "stderr.tmp", "w+b") as err:
-            code = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=err,
-                                  timeout=timeout).returncode
-            out.seek(0)
-            err.seek(0)
-            return subprocess.CompletedProcess(command, code, out.read(),
-                                               err.read())
-
     def _start_keep_alive(self):
         # The driver's idle command ends when its standard input closes.
         self._keep_alive = subprocess.Popen(
             ["wine", str(self.driver), "idle"], env=self.env,
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        self.wine(["cmd", "/c", "exit"])  # returns once the services are up
+        self.run(["cmd", "/c", "exit"])  # returns once the services are up
 
     def close(self):
         """Ends the keep-alive process and the prefix's server."""
@@ -163,16 +155,9 @@ class Prefix:
         self._keep_alive = None
         self._server("-k")
 
-    def __enter__(self):
-        self.create()
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
     # ------------------------------------------------------------ paths
 
-    def unix_path(self, win_path):
+    def host_path(self, win_path):
         """The host path of a C:\\ path inside the prefix."""
         parts = PureWindowsPath(win_path).parts
         if not parts or parts[0].upper() != "C:\\":
@@ -180,42 +165,20 @@ class Prefix:
         return self.path.joinpath("drive_c", *parts[1:])
 
     @staticmethod
-    def windows_path(unix_path):
+    def windows_path(path):
         """The Z:\\ path under which Wine sees a host path."""
-        return "Z:" + str(Path(unix_path).resolve()).replace("/", "\\")
+        return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
     # ------------------------------------------------------------ running
 
-    def wine(self, args, timeout=60):
-        """Runs a Wine program (by its Windows name or host path)."""
-        result = self._execute(["wine", *map(str, args)], timeout)
-        return self._check(result, " ".join(map(str, args)))
+    @staticmethod
+    def command(args):
+        return ["wine", *map(str, args)]
 
     @staticmethod
-    def _check(result, what):
-        if result.returncode != 0:
-            raise WineError(f"{what}: exit {result.returncode}\n"
-                            f"{result.stderr.decode(errors='replace')}")
-        return result
+    def system_message(code):
+        return _MESSAGES[code]
 
-    def script(self, lines, timeout=150):
-        """Runs driver commands (lists of fields) in one driver process.
-        Returns its reports, parsed, in order, and what it and the programs
-        it started wrote on stderr."""
-        text = "".join("\t".join(map(str, fields)) + "\n" for fields in lines)
-        path = self.work / "driver-script.txt"
-        path.write_bytes(text.encode("ascii"))
-        result = self._execute(
-            ["wine", str(self.driver), "script", self.windows_path(path)],
-            timeout)
-        reports = [json.loads(line) for line in
-                   result.stdout.decode("ascii").splitlines() if line]
-        return reports, result.stderr.decode("latin-1")
-
-    def setup(self, lines):
-        """Runs driver commands that must all succeed."""
-        reports, stderr = self.script(lines)
-        errors = [r for r in reports if r.get("report") == "error"]
-        if errors:
-            raise WineError(f"driver: {errors}\n{stderr}")
-        return reports
+    # The names the installer's suite and the bench use.
+    unix_path = host_path
+    wine = Machine.run

@@ -128,11 +128,19 @@ def _run(prefix, image, program, tail, registry):
     return runs, calls_from(trace, image, FUNCTIONS)
 
 
-def relay_cases(prefix, images):
-    """Returns (label, problems) for each case of the table."""
+def label(case):
+    return f"relay trace: {case.name}"
+
+
+def relay_cases(prefix, images, chosen=lambda label: True):
+    """Returns (label, problems) for each chosen case of the table (by its
+    label)."""
+    cases = [case for case in TABLE if chosen(label(case))]
+    if not cases:
+        return []
     enable(prefix)
     results = []
-    for case in TABLE:
+    for case in cases:
         runs, calls = _run(prefix, images[case.program], case.program,
                            case.tail, case.registry)
         only = case.only or CALLS
@@ -142,5 +150,5 @@ def relay_cases(prefix, images):
             problems.append("calls " + "\n            ".join(map(repr, calls)))
             problems.append("expected " +
                             "\n            ".join(map(repr, case.expected)))
-        results.append((f"relay trace: {case.name}", problems))
+        results.append((label(case), problems))
     return results

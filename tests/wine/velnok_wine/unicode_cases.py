@@ -3,7 +3,8 @@ page, so a name with letters outside the system's ANSI code page (1252
 here) reaches the player intact instead of with "?" for those letters.
 
 The driver starts programs with 8-bit command lines, so these runs start
-from Wine's loader, which hands the program a Unicode command line; the
+from the harness itself (through Wine's loader, in a prefix), which hands
+the program a Unicode command line; the
 player's record holds its own Unicode command line, which must be exactly
 the expected one. The player is registered by a Unicode .reg file, so that
 its path, too, may be in any script.
@@ -72,17 +73,14 @@ def _register(prefix, player):
     reg = prefix.work / "unicode-player.reg"
     reg.write_text(_registration(player), encoding="utf-16-le")
     regedit = r"C:\windows\syswow64\regedit.exe" if prefix.wow64 else "regedit"
-    prefix.wine([regedit, "/S", prefix.windows_path(reg)])
+    prefix.run([regedit, "/S", prefix.windows_path(reg)])
 
 
 def _start(prefix, case, timeout=20.0):
     """Runs the program with the clip as its one argument; returns its exit
     status, or None when it has not ended in time (a box waits for an
     answer, since these runs have no driver to give one), after ending it."""
-    process = subprocess.Popen(
-        ["wine", K.program_path(case.program), case.clip], env=prefix.env,
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
+    process = prefix.start([K.program_path(case.program), case.clip])
     try:
         return process.wait(timeout)
     except subprocess.TimeoutExpired:
@@ -104,7 +102,8 @@ def _wait_for_record(path, timeout=20.0):
 
 def run_case(prefix, case):
     _register(prefix, case.player)
-    log = prefix.unix_path(K.DEFAULT_PLAYER_LOG)
+    prefix.claim(K.DEFAULT_PLAYER_LOG)
+    log = prefix.host_path(K.DEFAULT_PLAYER_LOG)
     log.unlink(missing_ok=True)
     status = _start(prefix, case)
     if status != 0:
@@ -118,7 +117,8 @@ def run_case(prefix, case):
         ("arguments", "argv", case.player_argv())])
 
 
-def unicode_cases(prefix):
-    """Runs every case; yields (label, problems)."""
+def unicode_cases(prefix, chosen=lambda label: True):
+    """Runs every chosen case (by its label); yields (label, problems)."""
     for case in CASES:
-        yield case.label, run_case(prefix, case)
+        if chosen(case.label):
+            yield case.label, run_case(prefix, case)

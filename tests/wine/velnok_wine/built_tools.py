@@ -1,0 +1,38 @@
+"""Where the Windows build puts the programs and the test tools, and what
+they are called in the test kit that `make dist` ships beside the packages
+(tools/test_kit.py), where they lie beside the programs: the one place that
+knows them. The demo, the screenshots, the bench and the suite find them
+here."""
+
+from pathlib import Path
+
+from .constants import PROGRAMS
+
+ROOT = Path(__file__).resolve().parents[3]
+# The folder of the Windows build (the "win32" preset).
+BUILD = ROOT / "build" / "win32"
+
+# Each test tool by its short name: where it lies below the build folder.
+TOOLS = {
+    "driver": "tests/wine/velnok_test_driver.exe",
+    "player": "tests/wine/velnok_stand_in_player.exe",
+    "player64": "tests/wine/velnok_stand_in_player64.exe",
+    "probe": "tests/faults/velnok_fault_probe.exe",
+}
+# The bench's floor, a minimal launcher: never in the kit.
+FLOOR = BUILD / "bench/win32/velnok_minimal_launcher.exe"
+
+
+def built(tool, build=BUILD):
+    """A test tool (a name of TOOLS) as the build leaves it."""
+    return Path(build) / TOOLS[tool]
+
+
+def beside(tool, folder):
+    """A test tool as the kit holds it: in the programs' folder."""
+    return Path(folder) / Path(TOOLS[tool]).name
+
+
+def programs(build=BUILD):
+    """The built programs, Velnok.exe and Velnokw.exe."""
+    return [Path(build) / f"{program}.exe" for program in PROGRAMS]
