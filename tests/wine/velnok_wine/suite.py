@@ -17,6 +17,7 @@ from pathlib import Path
 from . import constants as K
 from . import driver as D
 from .checks import check_setup, compare_run
+from .fault_path_cases import fault_path_cases
 from .install import built_programs, install
 from .pe_image import PeImage
 from .prefix import ARCHITECTURES, Prefix
@@ -124,6 +125,7 @@ def main():
         results = list(run_table(prefix, table, images))
         results += relay_cases(prefix, images)
         results += unicode_cases(prefix)
+        results += fault_path_cases(prefix, images)
         for label, problems in results:
             if print_result(label, problems):
                 passed += 1
