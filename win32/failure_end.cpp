@@ -17,9 +17,9 @@ constexpr SIZE_T ReportStack = 256 * 1024;
 
 // Address space set aside for the end, reserved only: it costs no memory.
 // Under Wine, with all else taken, the filter needs between 1.5 and 2 MiB
-// of it to start a debugger; the user-interface library, loaded for the
-// box, needs far more (its images and theirs), and 256 MiB was found
-// enough for it to start.
+// of it to start a debugger. The user-interface library that the box needs
+// maps more than ten MiB of images (its own and those it loads); 256 MiB
+// leaves it room with a wide margin.
 constexpr SIZE_T ReserveSize = 256 * 1024 * 1024;
 
 // What the end works with, made at start-up and kept out of the stack,
@@ -97,9 +97,11 @@ Failure PendingAsFailure() {
   return ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed);
 }
 
-// A system whose end of the process returns (a test build's wrapper) ends
-// here all the same.
+// Before the end is prepared there is nothing to report with. A system
+// whose end of the process returns (a test build's wrapper) ends here all
+// the same.
 [[noreturn]] void CloseReportAndEnd(const Failure& failure) {
+  if (Prepared.Owner == nullptr) EndAtOnce();
   CloseHeldKey();
   ShowFailureReport(*Prepared.Owner, failure);
   Prepared.Owner->EndProcess(FailureExitStatus);

@@ -148,6 +148,7 @@ void TakeLoaderLock() {
 [[gnu::noinline, gnu::used]] int ProbeGuardPage() {
   auto* page = static_cast<volatile int*>(
       VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD));
+  // cppcheck-suppress memleak ; the read faults, the page is the point
   return page == nullptr ? 0 : *page;
 }
 
@@ -168,12 +169,15 @@ void TakeLoaderLock() {
 // address space, then what the heaps hold free, down to 4 KiB.
 void ExhaustMemory() {
   for (SIZE_T size = SIZE_T{1} << 30; size >= 4096; size /= 2) {
+    // cppcheck-suppress leakReturnValNotUsed ; taken for good
     while (VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
     }
   }
   for (SIZE_T size = SIZE_T{1} << 20; size >= 4096; size /= 2) {
+    // cppcheck-suppress leakReturnValNotUsed ; taken for good
     while (HeapAlloc(GetProcessHeap(), 0, size) != nullptr) {
     }
+    // cppcheck-suppress leakReturnValNotUsed ; taken for good
     while (std::malloc(size) != nullptr) {
     }
   }
