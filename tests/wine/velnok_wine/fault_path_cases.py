@@ -46,7 +46,7 @@ def _case(name, tail, expect, registry=None, **fields):
                          program=K.FAULT_PROBE, **extra), **fields)
 
 
-ENDED_AT_ONCE = Outcome([], 1)
+ENDED_AT_ONCE = NO_BOX = Outcome([], 1)
 
 CASES = [
     # The filter comes first, whatever the code: the debugger it starts is
@@ -60,14 +60,12 @@ CASES = [
     # the program set aside, and the key is closed. Wine shows no box here:
     # the system libraries that the box needs find their own addresses
     # taken, and Wine's user32 does not start when it is moved elsewhere
-    # (its start-up calls address 0). On Windows, which moves them, the box
-    # shows.
+    # (its start-up calls address 0). Windows moves its libraries as a
+    # matter of course; this suite cannot show the box there.
     _case("all memory taken, then a fault: offered, the key closed",
-          b" exhausted-write", Outcome([], 1), debugger=(Started(),),
-          key_closes=1),
+          b" exhausted-write", NO_BOX, debugger=(Started(),), key_closes=1),
     _case("all memory taken, then operator new: offered, the key closed",
-          b" exhausted-new", Outcome([], 1), debugger=(Started(),),
-          key_closes=1),
+          b" exhausted-new", NO_BOX, debugger=(Started(),), key_closes=1),
     # The debugger takes the overflow; the program then goes on and faults
     # again with its stack all but used up: that fault is offered afresh
     # (the system starts its debugger once) and reported.
