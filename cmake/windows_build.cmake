@@ -27,16 +27,15 @@ target_compile_options(velnok_core PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 add_library(velnok_win32 STATIC
   win32/code_location.cpp
   win32/command_line.cpp
-  win32/deliverable.cpp
   win32/environment.cpp
   win32/error_text.cpp
   win32/exit.cpp
-  win32/failure_offer.cpp
+  win32/failure_end.cpp
   win32/fault_handler.cpp
   win32/message_box.cpp
   win32/process.cpp
+  win32/program_entry.cpp
   win32/registry.cpp
-  win32/running_system.cpp
 )
 target_link_libraries(velnok_win32 PUBLIC velnok_core)
 target_compile_options(velnok_win32 PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})

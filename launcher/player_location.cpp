@@ -24,7 +24,8 @@ Expected<void> KeepPath(const Expected<std::string>& path, std::string& playerPa
 }  // namespace
 
 Expected<void> LocatePlayer(System& system, std::string& playerPath) {
-  // The registry object closes a key left open when a read fails.
+  // Each read closes its key right after it, whatever its outcome; the
+  // registry object closes a key still open when it goes away.
   TRegistry registry(system, KeyRead);
   registry.SetRootKey(HkeyLocalMachine);
   if (registry.OpenKey(AppPathsKey)) {

@@ -3,6 +3,73 @@
 #include "rtl/bounded_text.h"
 
 namespace velnok {
+namespace {
+
+constexpr std::uint32_t AccessViolation = 0xC0000005;
+
+struct FaultClass {
+  std::uint32_t Code;
+  const char* ClassName;
+  const char* Message;
+};
+
+// The system's exception codes (winnt.h) that have a class of their own,
+// and what each is reported as.
+constexpr FaultClass FaultClasses[] = {
+    {0xC00000FD, "EStackOverflow", "Stack overflow"},
+    {0xC0000094, "EDivByZero", "Division by zero"},
+    {0xC0000095, "EIntOverflow", "Integer overflow"},
+    {0xC000008C, "ERangeError", "Range check error"},
+    {0xC000008E, "EZeroDivide", "Floating point division by zero"},
+    {0xC0000091, "EOverflow", "Floating point overflow"},
+    {0xC0000093, "EUnderflow", "Floating point underflow"},
+    {0xC000008D, "EInvalidOp", "Invalid floating point operation"},
+    {0xC000008F, "EInvalidOp", "Invalid floating point operation"},
+    {0xC0000090, "EInvalidOp", "Invalid floating point operation"},
+    {0xC0000092, "EInvalidOp", "Invalid floating point operation"},
+    {0xC0000096, "EPrivilege", "Privileged instruction"},
+    {0xC000013A, "EControlC", "Control-C hit"},
+};
+
+const char* AccessKindName(std::uintptr_t accessKind) {
+  switch (accessKind) {
+    case 1: return "Write";
+    case 8: return "Execution";
+    default: return "Read";
+  }
+}
+
+std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(value); }
+
+Failure AccessViolationAt(const void* address, std::uintptr_t accessKind,
+                          std::uintptr_t accessedAddress) {
+  Failure failure{"EAccessViolation", {}, address};
+  BoundedText(failure.Message, sizeof failure.Message)
+      .Append("Access violation at address ")
+      .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
+      .Append(". ")
+      .Append(AccessKindName(accessKind))
+      .Append(" of address ")
+      .AppendHex8(Low32(accessedAddress));
+  return failure;
+}
+
+}  // namespace
+
+Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t accessKind,
+                         std::uintptr_t accessedAddress) {
+  if (code == AccessViolation) return AccessViolationAt(address, accessKind, accessedAddress);
+  for (const FaultClass& fault : FaultClasses) {
+    if (fault.Code == code) return MakeFailure(fault.ClassName, fault.Message, address);
+  }
+  Failure failure{"EExternalException", {}, address};
+  BoundedText(failure.Message, sizeof failure.Message).Append("External exception ").AppendHex8(code);
+  return failure;
+}
+
+Failure OutOfMemory(const void* raisedAt) {
+  return MakeFailure("EOutOfMemory", "Out of memory", raisedAt);
+}
 
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt) {
   Failure failure{className, {}, raisedAt};

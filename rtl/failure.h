@@ -1,7 +1,9 @@
 // A failure that the program does not foresee, as a value: what the failure
 // report shows of it and where it arose. Failures travel up as the error of
 // an Expected<T>; making one never asks for memory, because memory may be
-// what ran out, or a fault may have struck inside the heap.
+// what ran out, or a fault may have struck inside the heap. The failures of
+// every kind are made here: the program's own, exhausted memory, and each
+// exception that reaches the program's outermost handler.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +26,26 @@ struct Failure {
 
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt);
 
+// An exception that nothing else handled, whatever its code: a code with a
+// class of its own gets that class and its message; any other is an
+// EExternalException, "External exception <code>". `accessKind` and
+// `accessedAddress` are the exception record's first two parameters; only
+// an access violation uses them (kind 0 read, 1 write, 8 execute).
+Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t accessKind,
+                         std::uintptr_t accessedAddress);
+
+// Exhausted memory, raised by the code that asked for it.
+Failure OutOfMemory(const void* raisedAt);
+
 // The code under which a failure that the program raised itself (rather
 // than the system) is offered to the system's unhandled-exception filter.
 inline constexpr std::uint32_t ProgramFailureCode = 0xE0564C4E;
+
+// The one way to take where a failure arose: the return address of the
+// function it is written in, which is the code that called it (the code
+// that raised the failure, or asked for the memory). That function must
+// be kept out of line (noinline), so that its caller is that code.
+#define VELNOK_RAISING_CODE() __builtin_extract_return_addr(__builtin_return_address(0))
 
 // A value or the failure that took its place. The class is [[nodiscard]], so
 // every function returning one is: a failure cannot be dropped unseen. (Our

@@ -23,7 +23,7 @@ std::string TextUpToNul(const std::vector<std::uint8_t>& data, std::uint32_t wri
 // return address is the code that raised it.
 __attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::string_view what,
                                                        const char* name) {
-  const void* raisedAt = __builtin_return_address(0);
+  const void* raisedAt = VELNOK_RAISING_CODE();
   system.OfferFailure(ProgramFailureCode, raisedAt);
   Failure failure{"ERegistryException", {}, raisedAt};
   BoundedText(failure.Message, sizeof failure.Message)

@@ -1,8 +1,9 @@
 // TRegistry: reads text values below one root key, with one key open at a
-// time. The key still open when the object goes away (after a failed read)
-// is closed then, with RegCloseKey alone. The open key is kept as the held
-// key (rtl/held_key.h) and nowhere else, so that the paths that end the
-// program without running destructors close the same key.
+// time. A key still open when the object goes away is closed then, with
+// RegCloseKey alone. The open key is kept as the held key (rtl/held_key.h)
+// and nowhere else, so that the paths that end the program without running
+// destructors close the same key, and a key closed already is not closed
+// again.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 """Writes the test kit: a zip archive with which the end-to-end suite runs
 on a Windows machine. One folder, velnok-test-kit, holds the built
 programs, the test tools beside them (the driver, the stand-in players for
-32-bit and 64-bit Windows, the fault probe) and the harness package
+32-bit and 64-bit Windows, the fault probe, the stand-in debugger) and
+the harness package
 velnok_wine; the same bytes from every build of a commit. On Windows, from
 that folder, elevated, with pefile installed:
 

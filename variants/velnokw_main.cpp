@@ -1,5 +1,5 @@
 // The program's entry; the variant is bound here, when it is built.
 #include "launcher/launch_variant.h"
-#include "win32/deliverable.h"
+#include "win32/program_entry.h"
 
-int main() { return velnok::RunDeliverable(velnok::VelnokwVariant); }
+int main() { return velnok::EnterProgram(velnok::VelnokwVariant); }

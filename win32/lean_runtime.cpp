@@ -13,18 +13,18 @@
 #include <cstdlib>
 #include <new>
 
-#include "rtl/system_faults.h"
-#include "win32/running_system.h"
+#include "rtl/failure.h"
+#include "win32/failure_end.h"
 
 namespace velnok {
 namespace {
 
 [[noreturn, gnu::noinline]] void EndOutOfMemory(const void* askedAt) {
-  EndWithProgramFailure(OutOfMemory(askedAt));
+  EndWithFailure(OutOfMemory(askedAt));
 }
 
 [[noreturn, gnu::noinline]] void EndMisuse(const char* what, const void* calledAt) {
-  EndWithProgramFailure(MakeFailure("Exception", what, calledAt));
+  EndWithFailure(MakeFailure("Exception", what, calledAt));
 }
 
 [[gnu::noinline]] void* Allocate(std::size_t size, const void* askedAt) {
@@ -36,15 +36,14 @@ namespace {
 }  // namespace
 }  // namespace velnok
 
-// The return address of the function it stands in: the code that asked.
-// Each such function is kept out of line, so that its caller is that code.
-#define VELNOK_CALLER __builtin_extract_return_addr(__builtin_return_address(0))
+// Each function below is kept out of line, so that the code that called it
+// is the code that asked.
 
 [[gnu::noinline]] void* operator new(std::size_t size) {
-  return velnok::Allocate(size, VELNOK_CALLER);
+  return velnok::Allocate(size, VELNOK_RAISING_CODE());
 }
 [[gnu::noinline]] void* operator new[](std::size_t size) {
-  return velnok::Allocate(size, VELNOK_CALLER);
+  return velnok::Allocate(size, VELNOK_RAISING_CODE());
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
@@ -55,21 +54,31 @@ namespace std {
 
 // A text or buffer longer than the library can hold is memory that cannot
 // be had, and is reported as such.
-[[gnu::noinline]] void __throw_bad_alloc() { velnok::EndOutOfMemory(VELNOK_CALLER); }
-[[gnu::noinline]] void __throw_bad_array_new_length() { velnok::EndOutOfMemory(VELNOK_CALLER); }
-[[gnu::noinline]] void __throw_length_error(const char*) { velnok::EndOutOfMemory(VELNOK_CALLER); }
+[[gnu::noinline]] void __throw_bad_alloc() { velnok::EndOutOfMemory(VELNOK_RAISING_CODE()); }
+[[gnu::noinline]] void __throw_bad_array_new_length() {
+  velnok::EndOutOfMemory(VELNOK_RAISING_CODE());
+}
+[[gnu::noinline]] void __throw_length_error(const char*) {
+  velnok::EndOutOfMemory(VELNOK_RAISING_CODE());
+}
 
 // Misuse of a library call: a failure of the program.
-[[gnu::noinline]] void __throw_logic_error(const char* what) { velnok::EndMisuse(what, VELNOK_CALLER); }
-[[gnu::noinline]] void __throw_out_of_range(const char* what) { velnok::EndMisuse(what, VELNOK_CALLER); }
+[[gnu::noinline]] void __throw_logic_error(const char* what) {
+  velnok::EndMisuse(what, VELNOK_RAISING_CODE());
+}
+[[gnu::noinline]] void __throw_out_of_range(const char* what) {
+  velnok::EndMisuse(what, VELNOK_RAISING_CODE());
+}
 [[gnu::noinline]] void __throw_out_of_range_fmt(const char* what, ...) {
-  velnok::EndMisuse(what, VELNOK_CALLER);
+  velnok::EndMisuse(what, VELNOK_RAISING_CODE());
 }
 [[gnu::noinline]] void __throw_invalid_argument(const char* what) {
-  velnok::EndMisuse(what, VELNOK_CALLER);
+  velnok::EndMisuse(what, VELNOK_RAISING_CODE());
 }
 
 }  // namespace std
 
 // A call of a pure virtual function: only a broken object can make one.
-extern "C" void __cxa_pure_virtual() { velnok::EndMisuse("Pure virtual call", VELNOK_CALLER); }
+extern "C" void __cxa_pure_virtual() {
+  velnok::EndMisuse("Pure virtual call", VELNOK_RAISING_CODE());
+}

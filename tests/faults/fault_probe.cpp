@@ -20,19 +20,41 @@
 //   loader-overflow a stack overflow while holding the loader lock
 //   memory          operator new asked for more memory than there is
 //   text            a text grown beyond the memory there is
+//   breakpoint      a breakpoint instruction (80000003)
+//   guard-page      a read of a guard page (80000001)
+//   software        a software exception, code E0001234, raised through
+//                   the system
+//   float-pending   an x87 division by zero, unmasked, with every
+//                   exception of the SSE unit unmasked too
+//   exhausted-write an access violation once all memory that can be had,
+//                   down to blocks of 4 KiB, is taken
+//   exhausted-new   operator new once all memory is taken likewise
+//   declined        a stack overflow that the system's filter declines (a
+//                   debugger attached under AeDebug), after which the
+//                   program goes on as a debugger may let it, to a
+//                   division by zero with the stack still all but used up
+//   none            no fault: the registry read goes on
+// A second argument breaks the report: "filter-faults" makes the system's
+// filter fault (through the top-level filter it calls first), and
+// "lookup-faults" makes the module lookup of the report fault.
 // The player's key must hold a text value for the fault to be reached.
-// When a registry key is still open at the report, the caption says so.
+// When a registry key is still open at the report, the caption says so; a
+// run that ends without a report tells whether the key was closed in the
+// file named by VELNOK_PROBE_LOG, one line "closed" each time it was.
 //
 // Each fault is raised in a function of its own whose name begins with
 // "Probe", so that the suite can check, from this build's symbols, that the
 // report's offset lies inside the function that raised it.
 #include <windows.h>
+#include <intrin.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "rtl/arguments.h"
-#include "win32/deliverable.h"
+#include "win32/program_entry.h"
 #include "win32/win32_system.h"
 
 namespace {
@@ -121,12 +143,103 @@ void TakeLoaderLock() {
   return text.size();
 }
 
+[[gnu::noinline, gnu::used]] void ProbeBreakpoint() { __debugbreak(); }
+
+[[gnu::noinline, gnu::used]] int ProbeGuardPage() {
+  auto* page = static_cast<volatile int*>(
+      VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD));
+  // cppcheck-suppress memleak ; the read faults, the page is the point
+  return page == nullptr ? 0 : *page;
+}
+
+[[gnu::noinline, gnu::used]] void ProbeSoftware() { RaiseException(0xE0001234, 0, 0, nullptr); }
+
+// The division leaves its exception pending: the x87 unit raises it at its
+// next instruction, and it stays pending while it is handled, so that the
+// report's own floating-point code would raise it again.
+[[gnu::noinline, gnu::used]] void ProbeFloatPending() {
+  const unsigned short zeroDivideUnmasked = 0x027B;
+  const unsigned allUnmasked = 0;
+  __asm__ volatile("fldcw %0\n\tldmxcsr %1\n\tfld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)"
+                   :
+                   : "m"(zeroDivideUnmasked), "m"(allUnmasked));
+}
+
+// Takes every block that the system still hands out, the largest first:
+// address space, then what the heaps hold free, down to 4 KiB.
+void ExhaustMemory() {
+  for (SIZE_T size = SIZE_T{1} << 30; size >= 4096; size /= 2) {
+    // cppcheck-suppress leakReturnValNotUsed ; taken for good
+    while (VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
+    }
+  }
+  for (SIZE_T size = SIZE_T{1} << 20; size >= 4096; size /= 2) {
+    // cppcheck-suppress leakReturnValNotUsed ; taken for good
+    while (HeapAlloc(GetProcessHeap(), 0, size) != nullptr) {
+    }
+    // cppcheck-suppress leakReturnValNotUsed ; taken for good
+    while (std::malloc(size) != nullptr) {
+    }
+  }
+}
+
+[[gnu::noinline, gnu::used]] void ProbeExhaustedWrite() {
+  ExhaustMemory();
+  ProbeWrite();
+}
+
+// More than any block left over: a heap hands a block this large to the
+// system, which has no room left.
+[[gnu::noinline, gnu::used]] void ProbeExhaustedNew() {
+  ExhaustMemory();
+  void* volatile memory = ::operator new(1024 * 1024);
+  ::operator delete(memory);
+}
+
+// Where the program goes on after the declined overflow. The stand-in
+// debugger detaches when told, so that the filter leaves the next fault to
+// the program.
+[[noreturn, gnu::noinline, gnu::used]] void ProbeAfterDecline() {
+  OutputDebugStringA("declined: detach");
+  for (int i = 0; i < 500 && IsDebuggerPresent(); ++i) Sleep(10);
+  ProbeDivide();
+  ExitProcess(3);
+}
+
+LONG WINAPI ProbeFaultingFilter(EXCEPTION_POINTERS*) { return ProbeDivide(); }
+
 }  // extern "C"
 
 namespace velnok {
 namespace {
 
 const LaunchVariant ProbeVariant{"Fault probe", " /probe "};
+
+// The stack where the run goes on after a declined overflow: above the
+// overflow's own, with the stack all but used up below it.
+constexpr DWORD ResumeAbove = 64 * 1024;
+bool GoesOn = false;
+bool Resumed = false;
+
+// A frame outside the program's, so that it sees only what the program's
+// handler declined: it lets the program go on once, as a debugger may.
+EXCEPTION_DISPOSITION __cdecl GoOnAfterDecline(EXCEPTION_RECORD* record, void*, CONTEXT* context,
+                                               void*) {
+  constexpr DWORD Unwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
+  if ((record->ExceptionFlags & Unwinding) != 0 || !GoesOn || Resumed) {
+    return ExceptionContinueSearch;
+  }
+  Resumed = true;
+  // As if called: a return address's room on the stack, never used.
+  context->Esp = ((context->Esp + ResumeAbove) & ~DWORD{15}) - 4;
+  context->Eip = reinterpret_cast<DWORD>(&ProbeAfterDecline);
+  return ExceptionContinueExecution;
+}
+
+struct FrameRecord {
+  void* Next;
+  void* Handler;
+};
 
 void Fault(const std::string& kind) {
   volatile char marker = 1;
@@ -145,6 +258,26 @@ void Fault(const std::string& kind) {
   }
   if (kind == "memory") ProbeAskTooMuch();
   if (kind == "text") ProbeGrowText();
+  if (kind == "breakpoint") ProbeBreakpoint();
+  if (kind == "guard-page") ProbeGuardPage();
+  if (kind == "software") ProbeSoftware();
+  if (kind == "float-pending") ProbeFloatPending();
+  if (kind == "exhausted-write") ProbeExhaustedWrite();
+  if (kind == "exhausted-new") ProbeExhaustedNew();
+  if (kind == "declined") ProbeRecurseSmall(&marker);
+}
+
+// One line in the probe's log, when the run names one.
+void Note(const char* line) {
+  char path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableA("VELNOK_PROBE_LOG", path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  HANDLE log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(log, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  CloseHandle(log);
 }
 
 class FaultingSystem : public Win32System {
@@ -158,6 +291,7 @@ class FaultingSystem : public Win32System {
 
   std::int32_t CloseKey(RegistryKey key) override {
     --openKeys_;
+    Note("closed\n");
     return Win32System::CloseKey(key);
   }
 
@@ -173,6 +307,11 @@ class FaultingSystem : public Win32System {
     return Win32System::ShowMessage(owner, text, shown, type);
   }
 
+  CodeLocation LocateCode(const void* address) override {
+    if (ParamStr(*this, 2) == "lookup-faults") ProbeDivide();
+    return Win32System::LocateCode(address);
+  }
+
  private:
   int openKeys_ = 0;
 };
@@ -182,5 +321,15 @@ class FaultingSystem : public Win32System {
 
 int main() {
   velnok::FaultingSystem system;
-  return velnok::RunDeliverableOn(system, velnok::ProbeVariant);
+  if (velnok::ParamStr(system, 2) == "filter-faults") {
+    SetUnhandledExceptionFilter(&ProbeFaultingFilter);
+  }
+  velnok::GoesOn = velnok::ParamStr(system, 1) == "declined";
+  // Registered on the stack before the program's own handler, so outside it.
+  velnok::FrameRecord goOn{reinterpret_cast<void*>(__readfsdword(0)),
+                           reinterpret_cast<void*>(&velnok::GoOnAfterDecline)};
+  __writefsdword(0, reinterpret_cast<DWORD>(&goOn));
+  const int status = velnok::EnterProgramOn(system, velnok::ProbeVariant);
+  __writefsdword(0, reinterpret_cast<DWORD>(goOn.Next));
+  return status;
 }

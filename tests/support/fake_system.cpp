@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rtl/fatal_failure.h"
+#include "rtl/failure_report.h"
+#include "rtl/held_key.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -215,6 +216,12 @@ extern "C" const char etext[];
 FakeModule TestProgramImage(const std::string& name) {
   const auto base = reinterpret_cast<std::uintptr_t>(__executable_start);
   return {name, base, reinterpret_cast<std::uintptr_t>(etext) - base};
+}
+
+void EndWithFailure(FakeSystem& system, const Failure& failure) {
+  CloseHeldKey();
+  ShowFailureReport(system, failure);
+  system.EndProcess(FailureExitStatus);
 }
 
 void EndWithFailureAt(FakeSystem& system, const std::string& operation,

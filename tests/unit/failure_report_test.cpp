@@ -8,10 +8,8 @@
 
 #include "launcher/launch_sequence.h"
 #include "launcher/player_location.h"
-#include "rtl/fatal_failure.h"
 #include "rtl/held_key.h"
 #include "rtl/registry.h"
-#include "rtl/system_faults.h"
 #include "tests/support/fake_system.h"
 
 namespace velnok {
@@ -166,7 +164,7 @@ TEST_F(EscapedFailure, OutOfMemoryDuringARegistryReadClosesTheKeyFirst) {
 // before it ends the program; the report names the faulting address.
 TEST_F(EscapedFailure, SystemFaultIsReportedWithoutASecondOffer) {
   const void* where = reinterpret_cast<const void*>(0x7B012345);
-  EndWithFailureAt("StartProcess", "", SystemFault(0xC0000005, where, 0, 0x10));
+  EndWithFailureAt("StartProcess", "", ExceptionFailure(0xC0000005, where, 0, 0x10));
   EXPECT_EQ(ReportText(),
             "Exception EAccessViolation in module kernel32.dll at 00012345.\n"
             "Access violation at address 7B012345. Read of address 00000010.");
@@ -177,7 +175,7 @@ TEST_F(EscapedFailure, SystemFaultIsReportedWithoutASecondOffer) {
 // A call through a null pointer faults at address 0, which lies in no
 // module: the report gives the address itself, never a wrapped offset.
 TEST_F(EscapedFailure, FaultOutsideEveryModuleGivesTheAbsoluteAddress) {
-  EndWithFailureAt("StartProcess", "", SystemFault(0xC0000005, nullptr, 8, 0));
+  EndWithFailureAt("StartProcess", "", ExceptionFailure(0xC0000005, nullptr, 8, 0));
   EXPECT_EQ(ReportText(),
             "Exception EAccessViolation in module Velnok.exe at 00000000.\n"
             "Access violation at address 00000000. Execution of address 00000000.");
@@ -189,7 +187,7 @@ TEST_F(EscapedFailure, FaultWhileTheSecondKeyIsOpenClosesIt) {
   system_.Keys[PlayerSettingsKey].Values[PlayerPathValue] = {RegSz, "C:\\p.exe"};
   RecordOrder();
   const void* where = reinterpret_cast<const void*>(0x10);
-  EndWithFailureAt("QueryValue", "size", SystemFault(0xC00000FD, where, 0, 0));
+  EndWithFailureAt("QueryValue", "size", ExceptionFailure(0xC00000FD, where, 0, 0));
   EXPECT_EQ(ReportText(),
             "Exception EStackOverflow in module Velnok.exe at 00000010.\nStack overflow.");
   EXPECT_EQ(order_, (std::vector<std::string>{"CloseKey (key open)", "ShowMessage (no key open)"}));
@@ -198,7 +196,7 @@ TEST_F(EscapedFailure, FaultWhileTheSecondKeyIsOpenClosesIt) {
 
 TEST(FatalFailure, WithNoKeyHeldClosesNothing) {
   FakeSystem system;
-  EndWithFailure(system, OutOfMemory(nullptr));
+  testing::EndWithFailure(system, OutOfMemory(nullptr));
   EXPECT_TRUE(system.RegistryCalls.empty());
   ASSERT_EQ(system.Messages.size(), 1u);
   EXPECT_EQ(system.Messages[0].Text,
@@ -229,7 +227,7 @@ struct FaultCase {
   std::string Message;
 };
 
-TEST(SystemFaults, ClassAndMessageByCode) {
+TEST(ExceptionFailures, ClassAndMessageByCode) {
   const void* at = reinterpret_cast<const void*>(0x0040100A);
   const FaultCase cases[] = {
       {0xC0000005, 0, "EAccessViolation",
@@ -244,31 +242,28 @@ TEST(SystemFaults, ClassAndMessageByCode) {
       {0xC000008E, 0, "EZeroDivide", "Floating point division by zero"},
       {0xC0000090, 0, "EInvalidOp", "Invalid floating point operation"},
       {0xC0000096, 0, "EPrivilege", "Privileged instruction"},
+      // Any other code, whatever its kind, is reported as it is.
       {0xC000001D, 0, "EExternalException", "External exception C000001D"},
+      {0x80000003, 0, "EExternalException", "External exception 80000003"},  // breakpoint
+      {0x80000001, 0, "EExternalException", "External exception 80000001"},  // guard page
+      {0xE06D7363, 0, "EExternalException", "External exception E06D7363"},  // a C++ throw
+      {0xE0001234, 1, "EExternalException", "External exception E0001234"},
+      {0x406D1388, 0, "EExternalException", "External exception 406D1388"},
   };
   for (const auto& c : cases) {
-    const Failure fault = SystemFault(c.Code, at, c.AccessKind, 0xBEEF);
+    const Failure fault = ExceptionFailure(c.Code, at, c.AccessKind, 0xBEEF);
     EXPECT_STREQ(fault.ClassName, c.ClassName);
     EXPECT_EQ(std::string(fault.Message), c.Message);
     EXPECT_EQ(fault.RaisedAt, at);
   }
 }
 
-TEST(SystemFaults, OutOfMemoryAtTheCodeThatAskedForIt) {
+TEST(ExceptionFailures, OutOfMemoryAtTheCodeThatAskedForIt) {
   static int askingCode;
   const Failure failure = OutOfMemory(&askingCode);
   EXPECT_STREQ(failure.ClassName, "EOutOfMemory");
   EXPECT_STREQ(failure.Message, "Out of memory");
   EXPECT_EQ(failure.RaisedAt, &askingCode);
-}
-
-TEST(SystemFaults, OnlyErrorCodesOfTheSystemCount) {
-  EXPECT_TRUE(IsSystemFault(0xC0000005));
-  EXPECT_TRUE(IsSystemFault(0xC00000FD));
-  EXPECT_FALSE(IsSystemFault(0x80000003));          // breakpoint
-  EXPECT_FALSE(IsSystemFault(0x406D1388));          // thread naming
-  EXPECT_FALSE(IsSystemFault(ProgramFailureCode));  // our own
-  EXPECT_FALSE(IsSystemFault(0xE06D7363));          // another compiler's C++ exception
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "rtl/held_key.h"
-#include "rtl/system_faults.h"
 #include "tests/support/fake_system.h"
 
 namespace velnok {

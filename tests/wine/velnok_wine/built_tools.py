@@ -18,6 +18,7 @@ TOOLS = {
     "player": "tests/wine/velnok_stand_in_player.exe",
     "player64": "tests/wine/velnok_stand_in_player64.exe",
     "probe": "tests/faults/velnok_fault_probe.exe",
+    "debugger": "tests/wine/velnok_stand_in_debugger.exe",
 }
 # The bench's floor, a minimal launcher: never in the kit.
 FLOOR = BUILD / "bench/win32/velnok_minimal_launcher.exe"

@@ -17,6 +17,9 @@ through this one interface; the two differ only in these:
   program's box shows it (line break dropped).
 - `relay_trace`: None where Wine's relay trace can be read; otherwise the
   reason why not.
+- `set_no_debugger()`: a failure that escapes a program starts no debugger,
+  as on a machine without one (set by `create()`, and again by the cases
+  that register one of their own).
 
 Built on those, and shared: `run` (a Windows program that must succeed),
 `start` (one that is left running), and `script` and `setup` (the test

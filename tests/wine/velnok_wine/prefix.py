@@ -109,9 +109,12 @@ class Prefix(Machine):
         self._server("-k")
         self._server("-w")
         self._start_keep_alive()
-        # A failure that escapes a program starts no debugger, in either
-        # view: the unhandled-exception filter answers as on a machine
-        # without one.
+        self.set_no_debugger()
+
+    def set_no_debugger(self):
+        """A failure that escapes a program starts no debugger, in either
+        view: the unhandled-exception filter answers as on a machine
+        without one."""
         self.setup([regset(Value(AEDEBUG_KEY, name, REG_SZ, sz(data), view))
                     for view in VIEWS
                     for name, data in (("Debugger", NO_DEBUGGER),

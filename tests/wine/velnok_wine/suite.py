@@ -25,6 +25,8 @@ from . import built_tools
 from . import constants as K
 from . import driver as D
 from .checks import check_setup, compare_run
+from .fault_path_cases import CASES as FAULT_PATH_CASES
+from .fault_path_cases import fault_path_cases
 from .install import built_programs, install
 from .machine import machine_for
 from .pe_image import PeImage
@@ -141,6 +143,8 @@ def arguments():
                              "needed on a 64-bit system")
     parser.add_argument("--probe", help="the test build that faults on "
                                         "request")
+    parser.add_argument("--debugger", help="the stand-in debugger that the "
+                                           "fault-path cases register")
     parser.add_argument("--work", type=Path,
                         help="folder for the throw-away prefix, or on "
                              "Windows for the driver's files")
@@ -175,13 +179,15 @@ def results_of(prefix, args, chosen):
     else:
         print(f"relay trace cases not run: {prefix.relay_trace}")
     results += unicode_cases(prefix, chosen)
+    results += fault_path_cases(prefix, args.debugger, images, chosen)
     return results, len(table) - len(runnable)
 
 
 def labels():
     """The label of every case, of every kind."""
     return ([case.label for case in ALL] + [R.label(c) for c in R.TABLE]
-            + [case.label for case in U.CASES])
+            + [case.label for case in U.CASES]
+            + [path_case.case.label for path_case in FAULT_PATH_CASES])
 
 
 def main():

@@ -167,6 +167,11 @@ class WindowsMachine(Machine):
         self._saved_values = [(key, name, view, _read_value(
             *_location(key), name, _VIEWS[view]))
             for key, name, view, _ in SETTINGS]
+        self.set_no_debugger()
+
+    def set_no_debugger(self):
+        """The settings of the run: no debugger, no box of error reporting
+        (the cases that register a debugger call this when they are done)."""
         for key, name, view, value in SETTINGS:
             _put_value(*_location(key), name, _VIEWS[view], value)
 

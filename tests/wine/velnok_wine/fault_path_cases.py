@@ -1,0 +1,182 @@
+"""Fault-probe cases that need more of a run than its boxes and its exit
+status: a debugger registered for the system's unhandled-exception filter,
+and the probe's own record of the player's key.
+
+The debugger is a stand-in of the suite's own (tests/wine/
+stand_in_debugger.cpp), registered under AeDebug for these runs only, with
+the case's mode and log on its command line. It records how the filter
+started it, and attaches or not as the case asks: attached, it makes the
+filter decline the fault, and detaches again when the probe says so. A run that ends without a box
+tells whether the key was closed by the probe's log."""
+
+import json
+from dataclasses import dataclass
+from typing import Optional
+
+from . import constants as K
+from . import driver as D
+from .case import Case, FailureReport, Outcome, failure_report
+from .checks import check_setup, compare_run
+from .install import install
+from .tables.ends import WRONG_TYPE
+from .tables.faults import DIV_BY_ZERO, external
+
+DEBUGGER = r"C:\tools\stand_in_debugger.exe"
+
+
+@dataclass(frozen=True)
+class Started:
+    """One start of the stand-in debugger, as it recorded it."""
+    attached: bool = False
+    detached: bool = False
+
+
+@dataclass
+class PathCase:
+    case: Case
+    mode: str = "none"           # "attach" or "none"
+    debugger: tuple = ()         # the starts expected, in order
+    key_closes: Optional[int] = None  # "closed" lines in the probe's log
+
+
+def _case(name, tail, expect, registry=None, **fields):
+    extra = {} if registry is None else {"registry": registry}
+    return PathCase(Case("fault path", name, tail, expect,
+                         program=K.FAULT_PROBE, **extra), **fields)
+
+
+ENDED_AT_ONCE = NO_BOX = Outcome([], 1)
+
+CASES = [
+    # The filter comes first, whatever the code: the debugger it starts is
+    # the proof.
+    _case("a breakpoint is offered to the filter first", b" breakpoint",
+          failure_report(FailureReport(b"EExternalException",
+                                       external(b"80000003"),
+                                       function="_ProbeBreakpoint")),
+          debugger=(Started(),)),
+    # With all memory taken, the filter still starts its debugger on what
+    # the program set aside, and the key is closed. Wine shows no box here:
+    # the system libraries that the box needs find their own addresses
+    # taken, and Wine's user32 does not start when it is moved elsewhere
+    # (its start-up calls address 0). Windows moves its libraries as a
+    # matter of course; this suite cannot show the box there.
+    _case("all memory taken, then a fault: offered, the key closed",
+          b" exhausted-write", NO_BOX, debugger=(Started(),), key_closes=1),
+    _case("all memory taken, then operator new: offered, the key closed",
+          b" exhausted-new", NO_BOX, debugger=(Started(),), key_closes=1),
+    # The debugger takes the overflow; the program then goes on and faults
+    # again with its stack all but used up: that fault is offered afresh
+    # (the system starts its debugger once) and reported.
+    _case("a declined stack overflow, then a second fault", b" declined",
+          failure_report(FailureReport(b"EDivByZero", DIV_BY_ZERO,
+                                       function="_ProbeDivide")),
+          mode="attach", debugger=(Started(attached=True, detached=True),)),
+    # A fault while a failure is being ended ends the run at once, with the
+    # key closed. The first faults in the filter (in the top-level filter
+    # that it calls before it starts a debugger), with the key still open.
+    _case("a fault inside the filter, the key still open",
+          b" write filter-faults", ENDED_AT_ONCE, key_closes=1),
+    _case("a fault in the report's module lookup, after a stack overflow",
+          b" overflow lookup-faults", ENDED_AT_ONCE, debugger=(Started(),),
+          key_closes=1),
+    # The report of a failed registry read comes after the key is closed.
+    _case("a fault in the module lookup of a registry failure's report",
+          b" none lookup-faults", ENDED_AT_ONCE, registry=WRONG_TYPE,
+          debugger=(Started(),), key_closes=1),
+]
+
+
+def _aedebug(command):
+    """The debugger that the filter starts at once, without asking."""
+    return [D.regset(D.Value(K.AEDEBUG_KEY, name, K.REG_SZ, D.sz(data)))
+            for name, data in (("Debugger", command), ("Auto", "1"))]
+
+
+def _logs(index):
+    return {what: f"{K.LOG_DIR}\\{what}-path-{index}.txt"
+            for what in ("player", "debugger", "probe")}
+
+
+def _lines(index, path_case, logs):
+    case = path_case.case
+    env = {"VELNOK_PLAYER_LOG": logs["player"],
+           "VELNOK_PROBE_LOG": logs["probe"]}
+    debugger = f'"{DEBUGGER}" {path_case.mode} {logs["debugger"]} %ld %ld'
+    return [D.mark(str(index)), *D.clean_player_keys(),
+            *[D.regset(value) for value in case.registry], *_aedebug(debugger),
+            D.run(case.command_line(), app=K.program_path(case.program),
+                  cwd=case.cwd, env=env)]
+
+
+def _read(prefix, win_path):
+    path = prefix.host_path(win_path)
+    return path.read_text(encoding="ascii") if path.exists() else ""
+
+
+def _debugger_problems(expected, text):
+    starts = [json.loads(line) for line in text.splitlines() if line]
+    if len(starts) != len(expected):
+        return [f"debugger started {len(starts)} times, expected "
+                f"{len(expected)}: {starts}"]
+    problems = []
+    for got, want in zip(starts, expected):
+        args = got["args"][2:]
+        if len(args) != 2 or not all(a.isdigit() and int(a) for a in args):
+            problems.append(f"debugger arguments {args}: not a process id "
+                            f"and an event")
+        wanted = {"attached": want.attached, "signalled": True,
+                  "detached": want.detached}
+        for field, value in wanted.items():
+            if got[field] != value:
+                problems.append(f"debugger {field} {got[field]}, "
+                                f"expected {value}")
+    return problems
+
+
+def _key_problems(expected, text):
+    if expected is None:
+        return []
+    closes = text.splitlines().count("closed")
+    if closes != expected:
+        return [f"key closed {closes} times, expected {expected}"]
+    return []
+
+
+def fault_path_cases(prefix, debugger, images, chosen=lambda label: True):
+    """Runs every chosen case (by its label) with the stand-in debugger
+    (a host path) registered, then puts back the suite's own setting of no
+    debugger; returns (label, problems) for each."""
+    cases = [c for c in CASES if chosen(c.case.label)]
+    if not cases:
+        return []
+    install(prefix, {DEBUGGER: debugger})
+    lines, logs = [], []
+    for index, path_case in enumerate(cases):
+        logs.append(_logs(index))
+        lines += _lines(index, path_case, logs[-1])
+    try:
+        reports, _ = prefix.script(lines)
+    finally:
+        prefix.set_no_debugger()
+    parts = D.split_by_mark(reports)
+    results = []
+    for index, path_case in enumerate(cases):
+        case = path_case.case
+        runs = D.split_runs(parts.get(str(index), []))
+        if not runs:
+            results.append((case.label, ["no report from the driver"]))
+            continue
+        records = D.read_player_log(prefix.host_path(logs[index]["player"]))
+        # The debugger the filter starts runs among the program's processes.
+        started = f"{len(path_case.debugger)} processes started"
+        run_problems = [p for p in compare_run(case, runs[0], records, images,
+                                               prefix.system_message)
+                        if p != started]
+        problems = (check_setup(case, parts[str(index)]) + run_problems
+                    + _debugger_problems(path_case.debugger,
+                                         _read(prefix, logs[index]["debugger"]))
+                    + _key_problems(path_case.key_closes,
+                                    _read(prefix, logs[index]["probe"])))
+        results.append((case.label, problems))
+    return results
