@@ -79,12 +79,13 @@ def variants():
 
 def file_version(path):
     """The four-part file version and the language (decimal text) of a
-    program's version block."""
+    program's version block; None for a program without one, which the
+    package then holds as an unversioned file."""
     pe = pefile.PE(str(path), fast_load=True)
     pe.parse_data_directories(directories=[
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
     if not getattr(pe, "VS_FIXEDFILEINFO", None):
-        sys.exit(f"build_msi: {path} has no version block")
+        return None
     fixed = pe.VS_FIXEDFILEINFO[0]
     ms, ls = fixed.FileVersionMS, fixed.FileVersionLS
     version = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
@@ -225,7 +226,10 @@ def table_updates(folder, programs, version):
     # its language; wixl leaves both out.
     updates = []
     for variant in programs:
-        file_text, language = file_version(folder / variant.program)
+        versioned = file_version(folder / variant.program)
+        if versioned is None:
+            continue
+        file_text, language = versioned
         updates.append(f"UPDATE `File` SET `Version` = '{file_text}', "
                        f"`Language` = '{language}' WHERE `File` = '{variant.program}'")
     # wixl ignores AllowSameVersionUpgrades: the upgrade's row must take in
@@ -282,7 +286,10 @@ def main():
                         "the main program's file version")
     args = parser.parse_args()
     main_program = args.programs / variants()[0].program
-    version = args.version or file_version(main_program)[0].rsplit(".", 1)[0]
+    versioned = file_version(main_program)
+    if args.version is None and versioned is None:
+        sys.exit(f"build_msi: {main_program} has no version block; give --version")
+    version = args.version or versioned[0].rsplit(".", 1)[0]
     for arch in args.arch or sorted(ARCHITECTURES):
         print(build(args.programs, args.icon, args.work, args.out, version, arch))
 
