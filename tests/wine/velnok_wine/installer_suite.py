@@ -393,6 +393,7 @@ class Steps:
         self.packages = packages
         self.before = machine.registry()
         self.files_before = machine.files()
+        self.now = self.before
 
     def as_before(self, what):
         """The check that all is as before the first install; keeps the
