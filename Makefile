@@ -62,11 +62,17 @@ screenshots: win32
 	@bash tools/install-screenshot-deps.sh
 	$(HARNESS_PYTHON) tools/screenshots.py
 
-# The Windows Installer package, dist/Velnok-<version>.msi, of the programs
-# just built; the same bytes from every build of a commit.
-MSI_BUILD = $(PYTHON) installer/build_msi.py --icon build/win32/resources/mainicon.ico --work build/msi --dist dist
+# The programs, from the one list of them: their file names, the main one
+# first.
+PROGRAMS := $(shell python3 -c 'import json; print(" ".join(v["program"] + ".exe" for v in json.load(open("variants/variants.json"))))')
+
+# The Windows Installer packages of the programs just built, one for 32-bit
+# and one for 64-bit Windows, Velnok-<version>-x86.msi and -x64.msi, into
+# build/packages/; the same bytes from every build of a commit.
+MSI_WORK = build/msi
+MSI_BUILD = $(PYTHON) installer/build_msi.py --icon build/win32/resources/mainicon.ico --work $(MSI_WORK)
 msi: win32
-	$(MSI_BUILD) --programs build/win32
+	$(MSI_BUILD) --programs build/win32 --out build/packages
 
 # The test kit, with which the end-to-end suite runs on a Windows machine
 # (tools/test_kit.py): the programs as built, the test tools and the harness.
@@ -74,10 +80,14 @@ TEST_KIT = $(HARNESS_PYTHON) tools/test_kit.py --build build/win32 --out
 test-kit: win32
 	$(TEST_KIT) build/velnok-test-kit.zip
 
-# Both programs, the package, the README and their checksums, ready to hand
-# to users. With SIGN_PFX (a PKCS#12 certificate) and SIGN_PASS_FILE (a file
-# holding its password), both programs are signed before they go into the
-# package, and then the package; without them nothing is signed.
+# The release in dist/ (DIST): the programs, both packages, the users'
+# README, the test kit and the checksums of all of them. It is made in a
+# staging folder (DIST_STAGE) and moved into place only when every step has
+# succeeded, so that a failure leaves dist/ as it was; anything put into the
+# staging folder ships and gets its checksum.
+# With SIGN_PFX (a PKCS#12 certificate) and SIGN_PASS_FILE (a file holding
+# its password), the programs are signed before they go into the packages,
+# and then the packages; without them nothing is signed.
 ifneq ($(SIGN_PFX)$(SIGN_PASS_FILE),)
 ifeq ($(and $(SIGN_PFX),$(SIGN_PASS_FILE)),)
 $(error Signing needs both SIGN_PFX (the certificate) and SIGN_PASS_FILE (its password's file))
@@ -86,14 +96,19 @@ SIGN = bash tools/sign.sh "$(SIGN_PFX)" "$(SIGN_PASS_FILE)"
 else
 SIGN = :
 endif
+DIST = dist
+DIST_STAGE = build/dist-stage
 dist: win32
-	rm -rf dist && mkdir -p dist
-	cp build/win32/Velnok.exe build/win32/Velnokw.exe README.md dist/
-	$(SIGN) dist/Velnok.exe dist/Velnokw.exe
-	msi=$$($(MSI_BUILD) --programs dist) && $(SIGN) "$$msi"
-	cd dist && sha256sum Velnok.exe Velnokw.exe Velnok-*.msi README.md > SHA256SUMS
-	$(TEST_KIT) dist/velnok-test-kit.zip
-	@cat dist/SHA256SUMS
+	rm -rf $(DIST_STAGE) && mkdir -p $(DIST_STAGE)
+	cp $(addprefix build/win32/,$(PROGRAMS)) $(DIST_STAGE)/
+	cp installer/README.txt $(DIST_STAGE)/README.txt
+	$(SIGN) $(addprefix $(DIST_STAGE)/,$(PROGRAMS))
+	$(MSI_BUILD) --programs $(DIST_STAGE) --out $(DIST_STAGE)
+	$(SIGN) $(DIST_STAGE)/Velnok-*.msi
+	$(TEST_KIT) $(DIST_STAGE)/velnok-test-kit.zip
+	cd $(DIST_STAGE) && sha256sum * > SHA256SUMS
+	rm -rf $(DIST) && mv $(DIST_STAGE) $(DIST)
+	@cat $(DIST)/SHA256SUMS
 
 clean:
 	rm -rf build dist

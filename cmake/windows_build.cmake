@@ -1,4 +1,4 @@
-# The two Windows programs, their resources and the checks of their form.
+# The Windows programs, their resources and the checks of their form.
 enable_language(C RC)
 include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 
@@ -73,17 +73,20 @@ function(velnok_windows_program name)
     INTERPROCEDURAL_OPTIMIZATION ON)
 endfunction()
 
-# One of the two programs, stripped.
-function(velnok_program name variant)
+# One of the programs of variants/variants.json, stripped: the shared
+# variant and entry sources, compiled with the program's variant.h.
+function(velnok_program name)
   velnok_windows_program(${name}
-    SOURCES variants/${variant}.cpp variants/${variant}_main.cpp ${VELNOK_LEAN_RUNTIME}
-    LIBRARIES velnok_win32 ${variant}_resources)
+    SOURCES variants/variant.cpp variants/main.cpp ${VELNOK_LEAN_RUNTIME}
+    LIBRARIES velnok_win32 ${name}_resources)
+  target_include_directories(${name} PRIVATE ${VELNOK_VARIANT_DIR}/${name})
   target_link_options(${name} PRIVATE ${VELNOK_WIN32_STRIP})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
-velnok_program(Velnok velnok)
-velnok_program(Velnokw velnokw)
+foreach(program ${VELNOK_PROGRAMS})
+  velnok_program(${program})
+endforeach()
 
 # Whole-program optimisation: a few KiB less, same behaviour.
 set_property(TARGET velnok_core velnok_win32

@@ -1,62 +1,100 @@
 #!/usr/bin/python3
-"""Builds the Windows Installer package of both programs with Debian's wixl.
+"""Builds the Windows Installer packages of the programs with Debian's wixl.
 
-Usage: build_msi.py --programs DIR --icon FILE --work DIR --dist DIR
+Usage: build_msi.py --programs DIR --icon FILE --work DIR --out DIR
+                    [--arch x86|x64]... [--version VERSION]
 
-The first DIR holds the built Velnok.exe and Velnokw.exe; the package is
-written as Velnok-<version>.msi into --dist, and its path printed. The
-product version comes from variants/velnok_variant.h (--version overrides
-it, for tests of upgrades). Two builds of the same inputs give the same
-bytes: wixl would write a random package code, the current time and the
-files' modification times, so the package code is derived from the inputs,
-wixl runs under faketime at the time of the last commit (or
+DIR holds the built programs of variants/variants.json. One package per
+architecture, from the one source installer/velnok.wxs:
+Velnok-<version>-x86.msi for 32-bit Windows and Velnok-<version>-x64.msi
+for 64-bit Windows, where its registration lands in the 64-bit registry
+view (the programs stay 32-bit, in Program Files (x86)). Both are written
+into --out (by default both; --arch picks), and their paths printed.
+
+The product version, the file versions and the files' language are read
+from the programs themselves (--version overrides the product version, for
+tests of upgrades). Two builds of the same inputs give the same bytes: wixl
+would write a random package code, the current time and the files'
+modification times, so the package and product codes are derived from the
+inputs, wixl runs under faketime at the time of the last commit (or
 SOURCE_DATE_EPOCH, when set), and the staged files carry that time too.
 """
 
 import argparse
 import hashlib
+import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 import uuid
 from pathlib import Path
+from typing import NamedTuple
+
+import pefile
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "installer" / "velnok.wxs"
-PROGRAMS = {"Velnok.exe": "velnok_variant.h", "Velnokw.exe": "velnokw_variant.h"}
+VARIANTS = ROOT / "variants" / "variants.json"
+UPGRADE_CODE = "{2FF6244E-4730-4B92-BE4A-D6356F8B66E4}"
 
-# The video types whose context menus get the two verbs: the perceived type
+
+class Architecture(NamedTuple):
+    template: str  # the summary's platform
+    win64: str  # whether the registration is a 64-bit component
+    # The registration component's GUID: its keys live in another registry
+    # view in each package, so each has its own.
+    registration_guid: str
+
+
+ARCHITECTURES = {
+    "x86": Architecture("Intel", "no", "50DCA93A-861D-49F1-923E-A598B7C7CEE9"),
+    "x64": Architecture("x64", "yes", "6141D460-C45D-467C-B351-72BB96FFC313"),
+}
+
+# The video types whose context menus get the verbs: the perceived type
 # and the extensions the player has always played.
 PERCEIVED_TYPE = "video"
 EXTENSIONS = [".mpg", ".mpeg", ".avi", ".wmv", ".asf"]
-VERBS = [  # (verb key, menu text, program)
-    ("Velnok.PlayFullScreen", "Play full screen", "Velnok.exe"),
-    ("Velnok.PlayInWindow", "Play in a window", "Velnokw.exe"),
-]
 PROG_ID = "Velnok.Video"
 
-# Seeds the product code of each version; never change it, or an upgrade
-# would see a different product under the same version.
-PRODUCT_CODE_NAMESPACE = uuid.UUID("3bbe84ad-c463-44d0-aab6-a8a11b454e94")
+# Seeds the GUID of each program's component, from its file name: the same
+# file keeps its component in every package and every version.
+COMPONENT_NAMESPACE = uuid.UUID("2a3ed3b3-af07-4739-a333-f72fc77fe896")
 
 
-def variant_version(header):
-    """The four-part file version text of a variant header."""
-    text = (ROOT / "variants" / header).read_text(encoding="ascii")
-    match = re.search(r'^#define VARIANT_VERSION_TEXT "(\d+\.\d+\.\d+\.\d+)"$',
-                      text, re.M)
-    if not match:
-        sys.exit(f"build_msi: no VARIANT_VERSION_TEXT in variants/{header}")
-    return match.group(1)
+class Variant(NamedTuple):
+    program: str  # the file name, Velnok.exe
+    verb: str
+    caption: str
 
 
-def product_version():
-    """major.minor.release of the full-screen program: the Windows
-    Installer compares only the first three fields."""
-    return variant_version(PROGRAMS["Velnok.exe"]).rsplit(".", 1)[0]
+def variants():
+    """The programs of variants/variants.json, the main one first."""
+    entries = json.loads(VARIANTS.read_text(encoding="utf-8"))
+    return [Variant(f"{e['program']}.exe", e["verb"], e["caption"])
+            for e in entries]
+
+
+def file_version(path):
+    """The four-part file version and the language (decimal text) of a
+    program's version block; None for a program without one, which the
+    package then holds as an unversioned file."""
+    pe = pefile.PE(str(path), fast_load=True)
+    pe.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    if not getattr(pe, "VS_FIXEDFILEINFO", None):
+        return None
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    ms, ls = fixed.FileVersionMS, fixed.FileVersionLS
+    version = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        for var in getattr(info, "Var", []):
+            translation = var.entry.get(b"Translation")
+            if translation:
+                return version, str(int(translation.split()[0], 16))
+    sys.exit(f"build_msi: {path} has no translation in its version block")
 
 
 def source_epoch():
@@ -69,56 +107,101 @@ def source_epoch():
     return int(result.stdout)
 
 
+def escaped(value):
+    return value.replace("&", "&amp;").replace('"', "&quot;")
+
+
 def registry_value(key, value, name=None):
-    """One RegistryValue element under HKLM; `value` is escaped here."""
-    escaped = value.replace("&", "&amp;").replace('"', "&quot;")
+    """One RegistryValue element under HKLM."""
     name_attr = f' Name="{name}"' if name is not None else ""
     return (f'<RegistryValue Root="HKLM" Key="{key}"{name_attr} '
-            f'Type="string" Value="{escaped}"/>')
+            f'Type="string" Value="{escaped(value)}"/>')
 
 
-def associations():
-    """The text of associations.wxi: per type, the verbs, and per
+def include(lines):
+    body = "".join(f"  {line}\n" for line in lines)
+    return f'<?xml version="1.0" encoding="utf-8"?>\n<Include>\n{body}</Include>\n'
+
+
+def associations(programs):
+    """The text of associations.wxi: per type, the verbs, one per program,
+    each offered for one file at a time with its program's icon; per
     extension, the ProgID as a candidate and in the Capabilities."""
     lines = []
     for kind in [PERCEIVED_TYPE, *EXTENSIONS]:
         shell = rf"Software\Classes\SystemFileAssociations\{kind}\shell"
-        for verb, text, program in VERBS:
-            lines.append(registry_value(rf"{shell}\{verb}", text))
-            lines.append(registry_value(rf"{shell}\{verb}\command",
-                                        f'"[INSTALLDIR]{program}" "%1"'))
+        for variant in programs:
+            key = rf"{shell}\{variant.verb}"
+            program = f"[INSTALLDIR]{variant.program}"
+            lines += [registry_value(key, variant.caption),
+                      registry_value(key, f'"{program}",0', name="Icon"),
+                      registry_value(key, "Single", name="MultiSelectModel"),
+                      registry_value(rf"{key}\command", f'"{program}" "%1"')]
     for extension in EXTENSIONS:
         lines.append(registry_value(rf"Software\Classes\{extension}\OpenWithProgids",
                                     "", name=PROG_ID))
         lines.append(registry_value(r"Software\Velnok\Capabilities\FileAssociations",
                                     PROG_ID, name=extension))
-    body = "".join(f"  {line}\n" for line in lines)
-    return f'<?xml version="1.0" encoding="utf-8"?>\n<Include>\n{body}</Include>\n'
+    return include(lines)
 
 
-def stage(programs, icon, folder, epoch):
+def component_id(variant):
+    return "Program." + variant.program.removesuffix(".exe")
+
+
+def program_components(programs):
+    """The text of programs.wxi: one component per program, its file the
+    key path."""
+    lines = []
+    for variant in programs:
+        guid = str(uuid.uuid5(COMPONENT_NAMESPACE, variant.program)).upper()
+        lines += [f'<Component Id="{component_id(variant)}" Guid="{guid}">',
+                  f'  <File Id="{variant.program}" Name="{variant.program}" '
+                  f'Source="{variant.program}" KeyPath="yes"/>',
+                  "</Component>"]
+    return include(lines)
+
+
+def program_refs(programs):
+    """The text of program_refs.wxi: the feature's references to them."""
+    return include(f'<ComponentRef Id="{component_id(v)}"/>' for v in programs)
+
+
+def stage(programs, folder, source, icon, epoch):
     """Copies the package's files into `folder`, all dated `epoch`, and
-    writes associations.wxi beside them."""
+    writes the generated includes beside them."""
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
     shutil.copyfile(icon, folder / "Velnok.ico")
-    for program in PROGRAMS:
-        shutil.copyfile(programs / program, folder / program)
-    (folder / "associations.wxi").write_text(associations(), encoding="utf-8")
+    for variant in programs:
+        shutil.copyfile(source / variant.program, folder / variant.program)
+    for name, text in (("associations.wxi", associations(programs)),
+                       ("programs.wxi", program_components(programs)),
+                       ("program_refs.wxi", program_refs(programs))):
+        (folder / name).write_text(text, encoding="utf-8")
     for path in folder.iterdir():
         os.utime(path, (epoch, epoch))
 
 
-def package_code(folder, version, epoch):
-    """A GUID that changes whenever anything in the package does."""
+def input_digest(folder, version, arch, epoch):
+    """A digest that changes whenever anything that goes into the package
+    does: the sources, this script, the staged files, the version, the
+    architecture and the time."""
     digest = hashlib.sha256()
-    for part in (SOURCE.read_bytes(), version.encode(), str(epoch).encode()):
+    for part in (SOURCE.read_bytes(), Path(__file__).read_bytes(),
+                 version.encode(), arch.encode(), str(epoch).encode()):
         digest.update(hashlib.sha256(part).digest())
     for path in sorted(folder.iterdir()):
         content = hashlib.sha256(path.read_bytes()).digest()
         digest.update(path.name.encode() + b"\0" + content)
-    return "{" + str(uuid.UUID(bytes=digest.digest()[:16], version=4)).upper() + "}"
+    return digest.digest()
+
+
+def code(digest, purpose):
+    """A GUID of the inputs, one for each purpose (package, product)."""
+    data = hashlib.sha256(purpose.encode() + b"\0" + digest).digest()
+    return "{" + str(uuid.UUID(bytes=data[:16], version=4)).upper() + "}"
 
 
 def run(command, cwd, stamp):
@@ -131,31 +214,62 @@ def run(command, cwd, stamp):
         sys.exit(f"build_msi: {command[0]} failed:\n{result.stdout}{result.stderr}")
 
 
-def build(programs, icon, work, dist, version):
-    out = dist / f"Velnok-{version}.msi"
+def package_name(version, arch):
+    return f"Velnok-{version}-{arch}.msi"
+
+
+def table_updates(folder, programs, version):
+    """The SQL statements that complete what wixl writes, one per msibuild
+    call (msibuild runs no more than one that changes rows)."""
+    # The file versions let the Windows Installer's versioning rules compare
+    # an installed program with the package's, and a versioned file needs
+    # its language; wixl leaves both out.
+    updates = []
+    for variant in programs:
+        versioned = file_version(folder / variant.program)
+        if versioned is None:
+            continue
+        file_text, language = versioned
+        updates.append(f"UPDATE `File` SET `Version` = '{file_text}', "
+                       f"`Language` = '{language}' WHERE `File` = '{variant.program}'")
+    # wixl ignores AllowSameVersionUpgrades: the upgrade's row must take in
+    # the same version too (VersionMaxInclusive, 0x200), so that a rebuilt
+    # package, or the x64 package over an x86 install, replaces what is
+    # there. The attributes are part of the row's key: delete, insert.
+    updates.append("DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
+    updates.append("INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, "
+                   f"`ActionProperty`) VALUES ('{UPGRADE_CODE}', '{version}', 513, "
+                   "'WIX_UPGRADE_DETECTED')")
+    return updates
+
+
+def build(source, icon, work, out, version, arch):
+    setting = ARCHITECTURES[arch]
+    programs = variants()
+    msi = (out / package_name(version, arch)).resolve()
     epoch = source_epoch()
-    folder = work / "msi-stage"
-    stage(programs, icon, folder, epoch)
-    product_code = str(uuid.uuid5(PRODUCT_CODE_NAMESPACE, version)).upper()
+    folder = work / f"stage-{arch}"
+    stage(programs, folder, source, icon, epoch)
+    digest = input_digest(folder, version, arch, epoch)
     stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
-    out.parent.mkdir(parents=True, exist_ok=True)
-    out.unlink(missing_ok=True)
-    msi = str(out.resolve())
+    msi.parent.mkdir(parents=True, exist_ok=True)
+    msi.unlink(missing_ok=True)
+    defines = {"Version": version, "Arch": arch,
+               "ProductCode": code(digest, "product"),
+               "Win64": setting.win64,
+               "RegistrationGuid": setting.registration_guid,
+               "MainProgram": programs[0].program,
+               "X64Package": package_name(version, "x64")}
     # wixl takes its sources relative to the folder it runs in. A stopped
     # clock gives the summary's times; the cabinet takes the files' times.
-    run(["wixl", "-a", "x86",
-         "-D", f"Version={version}", "-D", f"ProductCode={product_code}",
-         "-D", "SourceDir=.", "-I", ".", "-o", msi, str(SOURCE)], folder, stamp)
-    # The file versions let the Windows Installer's versioning rules compare
-    # an installed program with the package's; wixl leaves them out.
-    updates = "".join(
-        f"UPDATE `File` SET `Version` = '{variant_version(header)}' "
-        f"WHERE `File` = '{program}';"
-        for program, header in PROGRAMS.items())
-    run(["msibuild", msi, "-q", updates], folder, stamp)
-    run(["msibuild", msi, "-s", f"Velnok {version}", "Velnok", "Intel;1033",
-         package_code(folder, version, epoch)], folder, stamp)
-    return out
+    run(["wixl", "-a", arch,
+         *[arg for name, value in defines.items() for arg in ("-D", f"{name}={value}")],
+         "-I", ".", "-o", str(msi), str(SOURCE)], folder, stamp)
+    for statement in table_updates(folder, programs, version):
+        run(["msibuild", str(msi), "-q", statement], folder, stamp)
+    run(["msibuild", str(msi), "-s", f"Velnok {version}", "Velnok",
+         f"{setting.template};1033", code(digest, "package")], folder, stamp)
+    return msi
 
 
 def main():
@@ -163,13 +277,21 @@ def main():
     parser.add_argument("--programs", type=Path, required=True)
     parser.add_argument("--icon", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
-    parser.add_argument("--dist", type=Path, required=True)
+    parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--arch", action="append", choices=sorted(ARCHITECTURES),
+                        help="build only this architecture's package")
     parser.add_argument("--version", default=None,
                         help="build as another product version (for tests "
-                        "of upgrades); by default the one in variants/")
+                        "of upgrades); by default major.minor.release of "
+                        "the main program's file version")
     args = parser.parse_args()
-    version = args.version or product_version()
-    print(build(args.programs, args.icon, args.work, args.dist, version))
+    main_program = args.programs / variants()[0].program
+    versioned = file_version(main_program)
+    if args.version is None and versioned is None:
+        sys.exit(f"build_msi: {main_program} has no version block; give --version")
+    version = args.version or versioned[0].rsplit(".", 1)[0]
+    for arch in args.arch or sorted(ARCHITECTURES):
+        print(build(args.programs, args.icon, args.work, args.out, version, arch))
 
 
 if __name__ == "__main__":

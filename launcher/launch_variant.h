@@ -1,4 +1,4 @@
-// The constants that tell the two programs apart, bound when each program is
+// The constants that tell the programs apart, bound when each program is
 // built (see variants/).
 #pragma once
 
@@ -12,7 +12,8 @@ struct LaunchVariant {
   const char* SwitchText;
 };
 
-extern const LaunchVariant VelnokVariant;   // full screen
-extern const LaunchVariant VelnokwVariant;  // window mode
-
 }  // namespace velnok
+
+// The programs' variants by name (VelnokVariant, VelnokwVariant, ...): the
+// build writes their declarations from variants/variants.json.
+#include "variant_list.h"

@@ -32,6 +32,9 @@ for file in "$@"; do
     echo "$log" >&2
     exit 1
   fi
+  # osslsigncode writes a new file with its own mode: keep the original's,
+  # so that a program stays executable.
+  chmod --reference="$file" "$signed"
   mv "$signed" "$file"
   echo "signed $file"
 done

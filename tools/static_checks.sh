@@ -11,6 +11,11 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="$(nproc)"
 failed=0
+# The declarations of the programs' variants, and the constants of one of
+# them for the files compiled once per program, as the host build writes
+# them from variants/variants.json.
+variant_dir="$root/build/host/variants"
+one_variant="$(find "$variant_dir" -mindepth 1 -maxdepth 1 -type d | sort | head -n 1)"
 
 # The source files of a compile_commands.json whose path matches a pattern.
 sources_of() {
@@ -55,7 +60,7 @@ mingw_flags() {
   echo -isystem "$(clang++ -print-resource-dir)/include"
   echo -isystem /usr/i686-w64-mingw32/include
   echo -DWIN32_LEAN_AND_MEAN -DNOMINMAX -fno-exceptions -fno-rtti
-  echo -I"$root" -Wall -Wextra -Wpedantic -Werror
+  echo -I"$root" -I"$variant_dir" -I"$one_variant" -Wall -Wextra -Wpedantic -Werror
 }
 
 # The builds compile C++23; clang-tidy 14 reads the code as C++20, which is
@@ -64,7 +69,7 @@ mingw_flags() {
 tidy_host() {
   [ -f build/host/compile_commands.json ] || cmake --preset host >/dev/null || return 1
   sources_of build/host/compile_commands.json \
-    'rtl/|launcher/|tests/unit/|tests/support/|variants/[a-z]+\.cpp' |
+    'rtl/|launcher/|tests/unit/|tests/support/|variants/variant\.cpp' |
     tidy -p build/host --extra-arg=-std=c++20
 }
 
@@ -76,19 +81,20 @@ tidy_fuzz() {
 tidy_win32() {
   local flags
   read -r -a flags <<<"$(mingw_flags | tr '\n' ' ')"
-  printf '%s\n' win32/*.cpp variants/*_main.cpp | tidy -- "${flags[@]}"
+  printf '%s\n' win32/*.cpp variants/main.cpp | tidy -- "${flags[@]}"
 }
 
 cppcheck_common=(--enable=warning,performance,portability --error-exitcode=1 --inline-suppr
-                 --std=c++20 --language=c++ -I "$root" -q -j "$jobs")
+                 --std=c++20 --language=c++ -I "$root" -I "$variant_dir" -I "$one_variant"
+                 -q -j "$jobs")
 
 run "clang-tidy (portable code and unit tests)" tidy_host
 run "clang-tidy (fuzz targets)" tidy_fuzz
 run "clang-tidy (Win32 layer)" tidy_win32
 run "cppcheck (portable code, tests, fuzz targets)" \
   cppcheck "${cppcheck_common[@]}" --library=googletest \
-  rtl launcher variants/velnok.cpp variants/velnokw.cpp tests/unit tests/support fuzz
+  rtl launcher variants/variant.cpp tests/unit tests/support fuzz
 run "cppcheck (Win32 layer and Windows test programs)" \
   cppcheck "${cppcheck_common[@]}" --library=windows --platform=win32A -D_WIN32 \
-  win32 variants/velnok_main.cpp variants/velnokw_main.cpp tests/faults tests/wine
+  win32 variants/main.cpp tests/faults tests/wine
 exit "$failed"

@@ -1,16 +1,22 @@
 #!/usr/bin/python3
-"""Tests of the Windows Installer package and of signing, on the host.
+"""Tests of the Windows Installer packages, of signing and of the release,
+on the host.
 
 Usage: package_test.py --programs DIR --icon FILE --work DIR
 
-DIR holds the built Velnok.exe and Velnokw.exe. What the package does when
-installed is tested under Wine; here: that two builds give the same bytes,
-that the package carries the programs' own versions, and that signing works
-with a throw-away certificate and keeps its password to itself.
+DIR holds the built programs of variants/variants.json. What a package
+does when installed is tested under Wine; here: that two builds give the
+same bytes, that the packages carry the programs' own versions, that the
+x86 and x64 packages differ only where they must, that any changed input
+makes a new product, that signing works with a throw-away certificate and
+keeps its password to itself, and that `make dist` builds the release
+whole or leaves dist/ as it was.
 """
 
 import argparse
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,8 +29,16 @@ import pefile
 ROOT = Path(__file__).resolve().parents[2]
 BUILD_MSI = ROOT / "installer" / "build_msi.py"
 SIGN = ROOT / "tools" / "sign.sh"
-PROGRAMS = ("Velnok.exe", "Velnokw.exe")
+USER_README = ROOT / "installer" / "README.txt"
+# The kit with which the end-to-end suite runs on Windows itself.
+TEST_KIT = "velnok-test-kit.zip"
+PROGRAMS = tuple(f"{v['program']}.exe" for v in json.loads(
+    (ROOT / "variants" / "variants.json").read_text(encoding="utf-8")))
+ARCHES = ("x86", "x64")
 UPGRADE_CODE = "{2FF6244E-4730-4B92-BE4A-D6356F8B66E4}"
+# Component attributes: the key path is a registry value; 64-bit.
+REGISTRY_KEY_PATH, WIN64 = 0x4, 0x100
+VERSION_MAX_INCLUSIVE = 0x200
 
 ARGS = None  # the command line's settings, for the test classes
 
@@ -34,17 +48,20 @@ def run(command, **kwargs):
                           check=False, **kwargs)
 
 
-def build_msi(programs, work, version=None, wrapper=()):
-    """Builds a package from `programs`; returns its path."""
+def build_msi(programs, work, version=None, wrapper=(), arches=ARCHES):
+    """Builds the packages of `programs`; returns their paths by
+    architecture."""
     command = [*wrapper, sys.executable, str(BUILD_MSI),
                "--programs", str(programs), "--icon", str(ARGS.icon),
-               "--work", str(work), "--dist", str(work / "dist")]
+               "--work", str(work), "--out", str(work / "out")]
+    command += [arg for arch in arches for arg in ("--arch", arch)]
     if version:
         command += ["--version", version]
     result = run(command)
     if result.returncode != 0:
         raise AssertionError(f"build_msi failed:\n{result.stderr}")
-    return Path(result.stdout.strip())
+    paths = [Path(line) for line in result.stdout.split()]
+    return {path.stem.rsplit("-", 1)[1]: path for path in paths}
 
 
 def table(msi, name):
@@ -76,6 +93,20 @@ def file_version(path):
     return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
 
 
+def file_language(path):
+    """The language of a program's version block, as decimal text."""
+    pe = pefile.PE(str(path))
+    for info in pe.FileInfo[0]:
+        for var in getattr(info, "Var", []):
+            if b"Translation" in var.entry:
+                return str(int(var.entry[b"Translation"].split()[0], 16))
+    raise AssertionError(f"{path} has no translation")
+
+
+def product_version():
+    return file_version(ARGS.programs / PROGRAMS[0]).rsplit(".", 1)[0]
+
+
 def copy_programs(folder, mtime):
     folder.mkdir(parents=True)
     for program in PROGRAMS:
@@ -105,53 +136,152 @@ class PackageTest(Fresh):
         second = build_msi(copy_programs(self.work / "b", 1_500_000_000),
                            self.work / "build-b",
                            wrapper=("faketime", "-f", "+1d"))
-        self.assertEqual(first.read_bytes(), second.read_bytes())
+        self.assertEqual(sorted(first), sorted(ARCHES))
+        for arch in ARCHES:
+            with self.subTest(arch=arch):
+                self.assertEqual(first[arch].read_bytes(),
+                                 second[arch].read_bytes())
 
-    def test_versions_are_the_programs_own(self):
-        msi = build_msi(ARGS.programs, self.work)
-        full = file_version(ARGS.programs / "Velnok.exe")
-        product = full.rsplit(".", 1)[0]
-        self.assertEqual(msi.name, f"Velnok-{product}.msi")
-        self.assertEqual(properties(msi)["ProductVersion"], product)
-        files = {row["File"]: row["Version"] for row in table(msi, "File")}
-        self.assertEqual(files, {program: file_version(ARGS.programs / program)
-                                 for program in PROGRAMS})
+    def test_versions_and_languages_are_the_programs_own(self):
+        packages = build_msi(ARGS.programs, self.work)
+        product = product_version()
+        for arch, msi in packages.items():
+            with self.subTest(arch=arch):
+                self.assertEqual(msi.name, f"Velnok-{product}-{arch}.msi")
+                self.assertEqual(properties(msi)["ProductVersion"], product)
+                files = {row["File"]: (row["Version"], row["Language"])
+                         for row in table(msi, "File")}
+                self.assertEqual(files, {
+                    program: (file_version(ARGS.programs / program),
+                              file_language(ARGS.programs / program))
+                    for program in PROGRAMS})
 
     def test_files_are_the_programs(self):
-        msi = build_msi(ARGS.programs, self.work)
-        out = self.work / "extracted"
-        result = run(["msiextract", "-C", str(out), str(msi)])
-        self.assertEqual(result.returncode, 0, result.stderr)
-        found = {path.name: path.read_bytes()
-                 for path in out.rglob("*") if path.is_file()}
-        self.assertEqual(found, {program: (ARGS.programs / program).read_bytes()
-                                 for program in PROGRAMS})
+        for arch, msi in build_msi(ARGS.programs, self.work).items():
+            with self.subTest(arch=arch):
+                out = self.work / f"extracted-{arch}"
+                result = run(["msiextract", "-C", str(out), str(msi)])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                found = {path.name: path.read_bytes()
+                         for path in out.rglob("*") if path.is_file()}
+                self.assertEqual(found, {
+                    program: (ARGS.programs / program).read_bytes()
+                    for program in PROGRAMS})
 
-    def test_versions_share_the_upgrade_code_and_nothing_else(self):
-        # An older package must be found and replaced by a newer one: the
-        # same upgrade code, but its own product and package codes.
+    def test_the_packages_share_the_upgrade_code_and_nothing_else(self):
+        # An older package, or the other architecture's, must be found and
+        # replaced: the same upgrade code, but each its own product and
+        # package codes.
         new = build_msi(ARGS.programs, self.work / "new")
         old = build_msi(ARGS.programs, self.work / "old", version="1.1.0")
-        new_props, old_props = properties(new), properties(old)
-        self.assertEqual(old_props["ProductVersion"], "1.1.0")
-        self.assertEqual((new_props["UpgradeCode"], old_props["UpgradeCode"]),
-                         (UPGRADE_CODE, UPGRADE_CODE))
-        self.assertNotEqual(new_props["ProductCode"], old_props["ProductCode"])
-        self.assertNotEqual(package_code(new), package_code(old))
+        packages = [*new.values(), *old.values()]
+        self.assertEqual(properties(old["x86"])["ProductVersion"], "1.1.0")
+        self.assertEqual({properties(msi)["UpgradeCode"] for msi in packages},
+                         {UPGRADE_CODE})
+        for codes in ([properties(msi)["ProductCode"] for msi in packages],
+                      [package_code(msi) for msi in packages]):
+            self.assertEqual(len(set(codes)), len(packages), codes)
 
-    def test_any_change_of_input_changes_the_package_code(self):
+    def test_an_upgrade_takes_in_the_same_version(self):
+        # A rebuilt package at the same version, and the x64 package over an
+        # x86 install, must replace it; only a newer one is refused.
+        version = product_version()
+        for arch, msi in build_msi(ARGS.programs, self.work).items():
+            with self.subTest(arch=arch):
+                rows = {row["ActionProperty"]: row for row in table(msi, "Upgrade")}
+                upgrade = rows["WIX_UPGRADE_DETECTED"]
+                self.assertEqual((upgrade["VersionMin"], upgrade["VersionMax"]),
+                                 ("", version))
+                self.assertTrue(int(upgrade["Attributes"]) & VERSION_MAX_INCLUSIVE)
+                downgrade = rows["WIX_DOWNGRADE_DETECTED"]
+                self.assertEqual(downgrade["VersionMin"], version)
+                self.assertFalse(int(downgrade["Attributes"]) & 0x100)  # exclusive
+
+    def test_any_change_of_input_makes_a_new_package_and_product(self):
+        # A package rebuilt with one program changed, at the same version,
+        # must be a new product, or it could not replace the installed one.
         base = build_msi(ARGS.programs, self.work / "base")
         changed = copy_programs(self.work / "changed", 1_000_000_000)
-        with open(changed / "Velnokw.exe", "ab") as program:
+        with open(changed / PROGRAMS[-1], "ab") as program:
             program.write(b"\0")
         other = build_msi(changed, self.work / "other")
-        self.assertNotEqual(package_code(base), package_code(other))
+        for arch in ARCHES:
+            with self.subTest(arch=arch):
+                self.assertEqual(properties(base[arch])["ProductVersion"],
+                                 properties(other[arch])["ProductVersion"])
+                self.assertNotEqual(package_code(base[arch]),
+                                    package_code(other[arch]))
+                self.assertNotEqual(properties(base[arch])["ProductCode"],
+                                    properties(other[arch])["ProductCode"])
+
+    def test_x64_registers_in_the_64_bit_view_and_x86_refuses_64_bit_windows(self):
+        packages = build_msi(ARGS.programs, self.work)
+        x64_name = packages["x64"].name
+        for arch, template, registration, conditions in (
+                ("x86", "Intel;1033", REGISTRY_KEY_PATH,
+                 {"Installed OR NOT VersionNT64"}),
+                ("x64", "x64;1033", REGISTRY_KEY_PATH | WIN64, set())):
+            with self.subTest(arch=arch):
+                msi = packages[arch]
+                summary = run(["msiinfo", "suminfo", str(msi)]).stdout
+                self.assertIn(f"Template: {template}\n", summary)
+                components = {row["Component"]: row for row in table(msi, "Component")}
+                # Only the registration, which holds registry values alone
+                # and stands under TARGETDIR, may be 64-bit (ICE80).
+                self.assertEqual(
+                    {name: (row["Directory_"], int(row["Attributes"]))
+                     for name, row in components.items()},
+                    {"Registration": ("TARGETDIR", registration),
+                     **{f"Program.{p.removesuffix('.exe')}": ("INSTALLDIR", 0)
+                        for p in PROGRAMS}})
+                launch = {row["Condition"]: row["Description"]
+                          for row in table(msi, "LaunchCondition")}
+                launch.pop("NOT WIX_DOWNGRADE_DETECTED")
+                self.assertEqual(set(launch), conditions)
+                for message in launch.values():
+                    self.assertIn(x64_name, message)
+
+
+class ReadmeTest(unittest.TestCase):
+    """The silent-use blocks of both READMEs, which administrators copy
+    into batch files (the Wine suite runs the users' one)."""
+
+    @staticmethod
+    def silent_lines(text):
+        return [line for line in text.splitlines()
+                if re.match(r"(rem|msiexec)\b", line)]
+
+    def test_the_blocks_name_the_packages_the_build_makes(self):
+        version = product_version()
+        names = {f"Velnok-{version}-{arch}.msi" for arch in ARCHES}
+        for readme in (USER_README, ROOT / "README.md"):
+            with self.subTest(readme=readme.name):
+                lines = self.silent_lines(readme.read_text(encoding="utf-8"))
+                named = {word for line in lines for word in line.split()
+                         if word.endswith(".msi")}
+                self.assertEqual(named, names)
+
+    def test_each_comment_is_a_line_of_its_own(self):
+        # `rem` is a comment only at the start of a command: after a
+        # command, it and the rest of the line are that command's arguments.
+        for readme in (USER_README, ROOT / "README.md"):
+            with self.subTest(readme=readme.name):
+                lines = self.silent_lines(readme.read_text(encoding="utf-8"))
+                self.assertTrue(lines)
+                self.assertEqual([line for line in lines if not line.startswith("rem")
+                                  and " rem " in line], [])
+                self.assertEqual(
+                    self.silent_lines(USER_README.read_text(encoding="utf-8")),
+                    lines)
 
 
 PASSWORD = "throw-away secret 7Qx"
 
 
-class SigningTest(Fresh):
+class WithCertificate(Fresh):
+    """A throw-away certificate, its password's file, and osslsigncode
+    behind a stand-in that records its command lines."""
+
     def setUp(self):
         super().setUp()
         self.password_file = self.work / "password.txt"
@@ -197,11 +327,13 @@ class SigningTest(Fresh):
                     "-in", str(path)])
 
     def targets(self):
-        """Copies of both programs and a package built from them."""
+        """Copies of the programs and a package built from them."""
         programs = copy_programs(self.work / "programs", 1_000_000_000)
-        msi = build_msi(programs, self.work / "build")
+        msi = build_msi(programs, self.work / "build", arches=("x86",))["x86"]
         return [programs / program for program in PROGRAMS] + [msi]
 
+
+class SigningTest(WithCertificate):
     def test_signs_programs_and_package_with_sha256(self):
         files = self.targets()
         result = self.sign(*files)
@@ -214,6 +346,15 @@ class SigningTest(Fresh):
                                  r"Message digest algorithm\s*: SHA256")
                 self.assertIn("Subject: /CN=Velnok test signer",
                               verified.stdout)
+
+    def test_signing_keeps_each_file_s_mode(self):
+        files = self.targets()
+        for path in files[:-1]:
+            path.chmod(0o755)
+        files[-1].chmod(0o640)
+        modes = {path: path.stat().st_mode for path in files}
+        self.assertEqual(self.sign(*files).returncode, 0)
+        self.assertEqual({path: path.stat().st_mode for path in files}, modes)
 
     def test_a_signature_fails_against_another_certificate(self):
         files = self.targets()
@@ -247,6 +388,68 @@ class SigningTest(Fresh):
         self.assertEqual(files[0].read_bytes(), before)
         self.assertEqual(sorted(p.name for p in files[0].parent.iterdir()),
                          sorted(PROGRAMS))
+
+
+class DistTest(WithCertificate):
+    """`make dist`, run on the programs already built, into a dist folder
+    and a staging folder of the test's own."""
+
+    def make_dist(self, password_file):
+        env = {k: v for k, v in self.env.items()
+               if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        # -o win32: the programs are built; make must not build them again.
+        return run(["make", "-C", str(ROOT), "-o", "win32", "dist",
+                    f"DIST={self.dist}", f"DIST_STAGE={self.work / 'stage'}",
+                    f"MSI_WORK={self.work / 'msi'}", f"SIGN_PFX={self.pfx}",
+                    f"SIGN_PASS_FILE={password_file}"], env=env)
+
+    def setUp(self):
+        super().setUp()
+        self.dist = self.work / "dist"
+        self.dist.mkdir()
+        (self.dist / "an earlier release.txt").write_text("kept\n")
+
+    def test_a_failed_signing_leaves_dist_as_it_was(self):
+        wrong = self.work / "wrong.txt"
+        wrong.write_text("not the password\n")
+        result = self.make_dist(wrong)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(sorted(p.name for p in self.dist.iterdir()),
+                         ["an earlier release.txt"])
+
+    def test_the_release_is_whole_signed_and_checked(self):
+        result = self.make_dist(self.password_file)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        version = product_version()
+        packages = [f"Velnok-{version}-{arch}.msi" for arch in ARCHES]
+        self.assertEqual(sorted(p.name for p in self.dist.iterdir()),
+                         sorted([*PROGRAMS, *packages, "README.txt", TEST_KIT,
+                                 "SHA256SUMS"]))
+        self.assertEqual((self.dist / "README.txt").read_bytes(),
+                         USER_README.read_bytes())
+        checked = run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertEqual(len(checked.stdout.splitlines()),
+                         len(PROGRAMS) + len(packages) + 2)
+        # Checked as the README says, with the certificate taken out of the
+        # .pfx as PEM.
+        pem = self.work / "from-pfx.pem"
+        extracted = run(["openssl", "pkcs12", "-in", str(self.pfx), "-nokeys",
+                         "-clcerts", "-out", str(pem),
+                         "-passin", f"file:{self.password_file}"])
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        for name in [*PROGRAMS, *packages]:
+            with self.subTest(file=name):
+                verified = self.verify(self.dist / name, pem)
+                self.assertEqual(verified.returncode, 0, verified.stdout)
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                self.assertTrue(os.access(self.dist / program, os.X_OK))
+        # The packages hold the signed programs.
+        out = self.work / "extracted"
+        run(["msiextract", "-C", str(out), str(self.dist / packages[1])])
+        self.assertEqual({p.name: p.read_bytes() for p in out.rglob("*") if p.is_file()},
+                         {p: (self.dist / p).read_bytes() for p in PROGRAMS})
 
 
 def main():

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
-"""Checks the form and the resources of the two launcher executables.
+"""Checks the form and the resources of the launcher executables.
 
-Usage: check_pe.py VELNOK.EXE VELNOKW.EXE
+Usage: check_pe.py PROGRAM.EXE...
 
-Each program's link map is read from beside it (VELNOK.EXE.map).
+One program for each entry of variants/variants.json, in its order, each
+checked against its entry; each program's link map is read from beside it
+(VELNOK.EXE.map).
 
 Prints one line per failed check, then "N passed, N failed"; exits non-zero
 when any check fails.
 """
 
+import json
 import os
 import re
 import struct
@@ -43,13 +46,19 @@ def string_table(title, version_text):
     ]
 
 
-# One row per program, in the order of the command line.
-PROGRAMS = [
-    {'name': 'Velnok', 'version': (1, 2, 1, 0),
-     'strings': string_table('Tovarin', '1.2.1.0')},
-    {'name': 'Velnokw', 'version': (1, 2, 0, 0),
-     'strings': string_table('Tovarin (Window mode)', '1.2.0.0')},
-]
+VARIANTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                        'variants', 'variants.json')
+
+
+def expected_programs():
+    """One row per program of the list, in its order (that of the command
+    line)."""
+    with open(VARIANTS, encoding='utf-8') as f:
+        entries = json.load(f)
+    return [{'name': e['program'],
+             'version': tuple(int(n) for n in e['version'].split('.')),
+             'strings': string_table(e['title'], e['version'])}
+            for e in entries]
 
 # (order, icon id, size, bytes) of the MAINICON group.
 ICONS = [(1, 1, 32, 744), (2, 2, 16, 296)]
@@ -527,16 +536,18 @@ def check_program(report, path, expected):
 
 
 def main(argv):
-    if len(argv) != 1 + len(PROGRAMS):
-        sys.exit('usage: check_pe.py VELNOK.EXE VELNOKW.EXE')
+    programs = expected_programs()
+    if len(argv) != 1 + len(programs):
+        sys.exit('usage: check_pe.py ' +
+                 ' '.join(f"{p['name'].upper()}.EXE" for p in programs))
     report = Report()
     icons = [check_program(report, path, expected)
-             for path, expected in zip(argv[1:], PROGRAMS)]
+             for path, expected in zip(argv[1:], programs)]
     if None in icons:
-        report.fail('both', 'icon comparison skipped: an icon is missing')
+        report.fail('all', 'icon comparison skipped: an icon is missing')
     else:
-        report.equal('both', 'icon group and images identical',
-                     icons[0] == icons[1], True)
+        report.equal('all', 'icon group and images identical in every program',
+                     all(icon == icons[0] for icon in icons), True)
     print(f'{report.passed} passed, {report.failed} failed')
     return 1 if report.failed else 0
 

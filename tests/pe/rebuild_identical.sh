@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds both programs once more, from nothing, in a folder of its own, and
+# Builds the programs once more, from nothing, in a folder of its own, and
 # compares them byte for byte with the programs given: the build must not
 # depend on the time, the build folder or anything left from an earlier
 # build.
 #
-# Usage: rebuild_identical.sh SOURCE-DIR WORK-DIR VELNOK.EXE VELNOKW.EXE
+# Usage: rebuild_identical.sh SOURCE-DIR WORK-DIR PROGRAM.EXE...
 set -euo pipefail
 source_dir="$1" work="$2"
 shift 2
 rm -rf "$work"
 # The win32 preset's settings, in the work folder in place of its own.
 cmake -S "$source_dir" --preset win32 -B "$work" >/dev/null
-cmake --build "$work" --target Velnok Velnokw >/dev/null
+targets=()
+for program in "$@"; do targets+=("$(basename "$program" .exe)"); done
+cmake --build "$work" --target "${targets[@]}" >/dev/null
 status=0
 for program in "$@"; do
   if cmp -s "$program" "$work/$(basename "$program")"; then

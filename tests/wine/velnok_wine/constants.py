@@ -1,7 +1,14 @@
 """The one home of every name and number that the harness shares: registry
 codes and keys, where things are installed in a prefix, and the texts the
-programs show. Windows paths are text; `driver.ansi` turns them into the
-bytes of the prefix's code page (1252)."""
+programs show, these read from the list of programs,
+variants/variants.json. Windows paths are text; `driver.ansi` turns them
+into the bytes of the prefix's code page (1252)."""
+
+import json
+from pathlib import Path
+
+_VARIANTS = json.loads((Path(__file__).resolve().parents[3] / "variants" /
+                        "variants.json").read_text(encoding="utf-8"))
 
 # ---------------------------------------------------------------- registry
 
@@ -27,7 +34,10 @@ NO_DEBUGGER = r"C:\windows\no-jit-debugger.exe %ld %ld"
 # ---------------------------------------------------------------- prefix
 
 INSTALL_DIR = r"C:\Program Files\Velnok"
-PROGRAMS = ("Velnok", "Velnokw")
+# Where the package installs the programs on 64-bit Windows.
+INSTALL_DIR_WOW64 = r"C:\Program Files (x86)\Velnok"
+# The programs, the main one first.
+PROGRAMS = tuple(v["program"] for v in _VARIANTS)
 FAULT_PROBE = "FaultProbe"
 
 
@@ -70,8 +80,11 @@ START = r"C:\windows\system32\start.exe"
 
 # ---------------------------------------------------------------- texts
 
-TITLES = {"Velnok": b"Tovarin", "Velnokw": b"Tovarin (Window mode)"}
-SWITCHES = {"Velnok": b"/play /close /fullscreen", "Velnokw": b"/play /close"}
+TITLES = {v["program"]: v["title"].encode("ascii") for v in _VARIANTS}
+SWITCHES = {v["program"]: " ".join(v["switches"]).encode("ascii")
+            for v in _VARIANTS}
+# Each program's verb on the video types: (verb key, menu text, program).
+VERBS = tuple((v["verb"], v["caption"], v["program"]) for v in _VARIANTS)
 USAGE = (b"Usage:  Velnok  <FileName>\r\r"
          b"Where <FileName> is the name of the file that you want to play with"
          b"\r" b"the Windows Media Player.")

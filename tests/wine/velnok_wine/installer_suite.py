@@ -1,13 +1,20 @@
-"""The installer package under Wine, in a fresh prefix of its own.
+"""The installer packages under Wine, in a fresh prefix of their own.
 
-Builds the package of the built programs, and an older one (a lower version
-holding other files), with installer/build_msi.py; then, with a foreign
-program's association of .avi in place: a silent install (files, keys,
-Add/Remove Programs), each verb's command run as the shell would run it,
-a silent uninstall that leaves the registry and Program Files as they were,
-and an upgrade from the older package that leaves one product and the new
-files. Prints one line per check and a closing count; exits non-zero when a
-check fails.
+In a 32-bit prefix the x86 package, in a 64-bit one the x64 package (the
+programs under WoW64, in Program Files (x86)). Builds the package of the
+built programs, an older one (a lower version holding other files) and a
+rebuilt one (the same version, one program changed) with
+installer/build_msi.py; then, with a foreign program's association of .avi
+in place: a silent install (files, keys, Add/Remove Programs), each verb's
+command run as the shell would run it, a silent uninstall that leaves the
+registry (both views) and Program Files as they were, an upgrade from the
+older package and the rebuilt package's replacing of the installed one,
+each leaving one product, and the users' README's silent-use block run as
+a batch file. In the 64-bit prefix besides: the registration lands in the
+64-bit view only, the x86 package is refused with its message, and the x64
+package replaces an x86 install made by the package of release 1.2.1.
+Prints one line per check and a closing count; exits non-zero when a check
+fails.
 
 Run as `python3 -m velnok_wine.installer_suite` with tests/wine on
 PYTHONPATH.
@@ -15,8 +22,13 @@ PYTHONPATH.
 
 import argparse
 import hashlib
+import io
+import os
+import re
+import shutil
 import subprocess
 import sys
+import tarfile
 import time
 from pathlib import Path
 
@@ -26,29 +38,38 @@ from . import registry_export as R
 from .case import player_argv, player_line
 from .checks import compare_record
 from .install import install
-from .prefix import Prefix, WineError
+from .prefix import ARCHITECTURES, Prefix, WineError
 from .suite import print_result
 
 ROOT = Path(__file__).resolve().parents[3]
 BUILD_MSI = ROOT / "installer" / "build_msi.py"
+USER_README = ROOT / "installer" / "README.txt"
 OLD_VERSION = "1.1.0"
+# The commit whose package is release 1.2.1's: an x86 package only, which
+# on 64-bit Windows registered in the 32-bit view.
+RELEASE_1_2_1 = "bd46091f52e176cb8c13f4bcd4fd3110c2f4750e"
+# The package's architecture in each prefix.
+PACKAGE_ARCH = {"win32": "x86", "win64": "x64"}
 
 SOFTWARE = r"HKEY_LOCAL_MACHINE\Software"
+WOW64_NODE = SOFTWARE + r"\Wow6432Node"
 USER_SOFTWARE = r"HKEY_CURRENT_USER\Software"
 CLASSES = SOFTWARE + r"\Classes"
-UNINSTALL = SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Uninstall"
-PRODUCTS = CLASSES + r"\Installer\Products"
+UNINSTALL_PATH = r"Microsoft\Windows\CurrentVersion\Uninstall"
+# Where an entry of Add/Remove Programs may stand: 32-bit installers on a
+# 64-bit system write theirs in the 32-bit view.
+UNINSTALL = (rf"{SOFTWARE}\{UNINSTALL_PATH}", rf"{WOW64_NODE}\{UNINSTALL_PATH}")
+PRODUCTS = (CLASSES + r"\Installer\Products",
+            CLASSES + r"\Wow6432Node\Installer\Products")
 # The Windows Installer's own records of what is installed: the only part
 # of the registry that an install and uninstall may leave changed.
-BOOKKEEPING = (CLASSES + r"\Installer",
-               SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Installer")
+BOOKKEEPING = (CLASSES + r"\Installer", CLASSES + r"\Wow6432Node\Installer",
+               SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Installer",
+               WOW64_NODE + r"\Microsoft\Windows\CurrentVersion\Installer")
 
-PROGRAM_FILES = r"C:\Program Files"
+PROGRAM_FOLDERS = (r"C:\Program Files", r"C:\Program Files (x86)")
 TYPES = ("video", ".mpg", ".mpeg", ".avi", ".wmv", ".asf")
 EXTENSIONS = TYPES[1:]
-# (verb key, menu text, program it starts)
-VERBS = (("Velnok.PlayFullScreen", "Play full screen", "Velnok"),
-         ("Velnok.PlayInWindow", "Play in a window", "Velnokw"))
 PROG_ID = "Velnok.Video"
 FOREIGN_PROG_ID = "OtherPlayer.avi"
 # Another program owns .avi before the install, and must afterwards:
@@ -57,40 +78,51 @@ FOREIGN = ((".avi", FOREIGN_PROG_ID),
            (rf"{FOREIGN_PROG_ID}\shell\open\command",
             r'"C:\Other Player\play.exe" "%1"'))
 CLIP = r"C:\Clips\harbour walk at dusk.avi"
+# The keys below Classes that the package, or the products' records, use.
+CLASS_KEYS = ("SystemFileAssociations", *EXTENSIONS, PROG_ID, FOREIGN_PROG_ID,
+              r"Installer\Products")
+# Wine's caption of a message that ends an install.
+INSTALL_FAILED = b"Install Failed"
+ERROR_INSTALL_FAILURE = 1603
 
 
 def verb_key(kind, verb):
     return rf"{CLASSES}\SystemFileAssociations\{kind}\shell\{verb}"
 
 
-def command(program):
-    return f'"{K.program_path(program)}" "%1"'
-
-
-# (key, value name, data): what a complete install holds, besides the
-# package's bookkeeping.
-INSTALLED = [
-    *[(verb_key(kind, verb) + suffix, "", data)
-      for kind in TYPES for verb, text, program in VERBS
-      for suffix, data in (("", text), (r"\command", command(program)))],
-    *[(rf"{CLASSES}\{ext}\OpenWithProgids", PROG_ID, "") for ext in EXTENSIONS],
-    *[(SOFTWARE + r"\Velnok\Capabilities\FileAssociations", ext, PROG_ID)
-      for ext in EXTENSIONS],
-    (rf"{CLASSES}\{PROG_ID}\shell\open\command", "", command("Velnok")),
-    (SOFTWARE + r"\Velnok\Capabilities", "ApplicationName", "Velnok"),
-    (SOFTWARE + r"\RegisteredApplications", "Velnok",
-     r"Software\Velnok\Capabilities"),
-    # Offered, never taken: the type's default stays the other program's.
-    (CLASSES + r"\.avi", "", FOREIGN_PROG_ID),
-]
+def installed_keys(install_dir):
+    """(key, value name, data): what a complete install holds, besides the
+    package's bookkeeping."""
+    def path(program):
+        return f'"{install_dir}\\{program}.exe"'
+    verbs = [(verb_key(kind, verb) + suffix, name, data)
+             for kind in TYPES for verb, text, program in K.VERBS
+             for suffix, name, data in (
+                 ("", "", text), ("", "Icon", f"{path(program)},0"),
+                 ("", "MultiSelectModel", "Single"),
+                 (r"\command", "", f'{path(program)} "%1"'))]
+    main = K.PROGRAMS[0]
+    return [
+        *verbs,
+        *[(rf"{CLASSES}\{ext}\OpenWithProgids", PROG_ID, "") for ext in EXTENSIONS],
+        *[(SOFTWARE + r"\Velnok\Capabilities\FileAssociations", ext, PROG_ID)
+          for ext in EXTENSIONS],
+        (rf"{CLASSES}\{PROG_ID}\shell\open\command", "", f'{path(main)} "%1"'),
+        (rf"{CLASSES}\{PROG_ID}\DefaultIcon", "", f"{path(main)},0"),
+        (SOFTWARE + r"\Velnok\Capabilities", "ApplicationName", "Velnok"),
+        (SOFTWARE + r"\RegisteredApplications", "Velnok",
+         r"Software\Velnok\Capabilities"),
+        # Offered, never taken: the type's default stays the other program's.
+        (CLASSES + r"\.avi", "", FOREIGN_PROG_ID),
+    ]
 
 
 # ---------------------------------------------------------------- set-up
 
-def build_package(programs, icon, work, version=None):
+def build_package(programs, icon, work, arch, version=None):
     command_line = [sys.executable, str(BUILD_MSI), "--programs", str(programs),
                     "--icon", str(icon), "--work", str(work),
-                    "--dist", str(work / "dist")]
+                    "--out", str(work / "out"), "--arch", arch]
     if version:
         command_line += ["--version", version]
     result = subprocess.run(command_line, capture_output=True, text=True,
@@ -98,19 +130,63 @@ def build_package(programs, icon, work, version=None):
     return Path(result.stdout.strip())
 
 
+def release_package(programs, icon, work):
+    """The x86 package of release 1.2.1, built by that release's own
+    sources (taken from the repository's history) from `programs`."""
+    archive = subprocess.run(
+        ["git", "-C", str(ROOT), "archive", "--format=tar", RELEASE_1_2_1,
+         "installer", "variants"], capture_output=True, check=True).stdout
+    sources = work / "sources"
+    shutil.rmtree(sources, ignore_errors=True)
+    with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
+        tar.extractall(sources)
+    result = subprocess.run(
+        [sys.executable, str(sources / "installer" / "build_msi.py"),
+         "--programs", str(programs), "--icon", str(icon),
+         "--work", str(work), "--dist", str(work / "out")],
+        capture_output=True, text=True, check=True,
+        env={**os.environ, "SOURCE_DATE_EPOCH": "1700000000"})
+    return Path(result.stdout.strip())
+
+
 def version_of(package):
-    """The product version that a package's name, Velnok-<version>.msi,
-    gives."""
-    return package.stem.split("-", 1)[1]
+    """The product version that a package's name, Velnok-<version>-<arch>.msi
+    (or a release's Velnok-<version>.msi), gives."""
+    return package.stem.split("-")[1]
 
 
-def old_programs(folder, stand_in):
-    """Programs of another content for the older package: copies of the
+def stand_in_programs(folder, stand_in):
+    """Programs of another content for the older packages: copies of the
     stand-in player under the programs' names."""
     folder.mkdir(parents=True, exist_ok=True)
     for program in K.PROGRAMS:
         (folder / f"{program}.exe").write_bytes(Path(stand_in).read_bytes())
     return folder
+
+
+def rebuilt_programs(folder, programs):
+    """The built programs with the last one changed by a byte at its end."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for program in K.PROGRAMS:
+        shutil.copyfile(programs / f"{program}.exe", folder / f"{program}.exe")
+    with open(folder / f"{K.PROGRAMS[-1]}.exe", "ab") as changed:
+        changed.write(b"\0")
+    return folder
+
+
+def silent_block(arch):
+    """The lines of the users' README's silent-use block for packages of
+    `arch`: the run of `rem` and `msiexec` lines that names them."""
+    blocks, current = [], []
+    for line in USER_README.read_text(encoding="utf-8").splitlines():
+        if re.match(r"(rem|msiexec)\b", line):
+            current.append(line)
+        elif current:
+            blocks.append(current)
+            current = []
+    return next(block for block in blocks + [current]
+                if any(f"-{arch}.msi" in line
+                       for line in block))
 
 
 # ---------------------------------------------------------------- looking
@@ -121,55 +197,91 @@ class Machine:
     def __init__(self, prefix):
         self.prefix = prefix
         self.exports = 0
+        self.install_dir = K.INSTALL_DIR_WOW64 if prefix.wow64 else K.INSTALL_DIR
 
     def registry(self):
-        """The machine's and the user's software keys, exported: a package
-        for the machine must leave the user's alone too."""
+        """The parts of the registry that the package writes or could
+        write, exported: every key below HKLM\\Software but the system's
+        Classes and Microsoft trees, which take seconds to export whole, and
+        of those the video types, the ProgIDs, the products' records and the
+        Add/Remove Programs entries; on a 64-bit system in both views. And
+        the user's software keys: a package for the machine must leave them
+        alone too."""
+        wow64 = self.prefix.wow64
+        view = ["/reg:64"] if wow64 else []
+        roots = [USER_SOFTWARE]
+        for software in (SOFTWARE, WOW64_NODE) if wow64 else (SOFTWARE,):
+            skipped = (f"{software}\\Classes", f"{software}\\Microsoft", WOW64_NODE)
+            roots += [key for key in self.subkeys(software, view)
+                      if key not in skipped]
+            roots.append(rf"{software}\{UNINSTALL_PATH}")
+        for classes in (CLASSES, CLASSES + r"\Wow6432Node") if wow64 else (CLASSES,):
+            roots += [rf"{classes}\{key}" for key in CLASS_KEYS]
+        self.exports += 1
+        folder = self.prefix.work / f"export-{self.exports}"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        lines = [f'reg export "{root}" "{self.prefix.windows_path(folder)}\\{i}.reg" '
+                 f'/y {" ".join(view)}' for i, root in enumerate(roots)]
+        batch = folder / "export.bat"
+        # A key that is not there is no failure: it is just not exported.
+        batch.write_text("\r\n".join([*lines, "exit /b 0", ""]), encoding="ascii")
+        self.prefix.wine(["cmd", "/c", self.prefix.windows_path(batch)])
         tree = {}
-        for root in (SOFTWARE, USER_SOFTWARE):
-            self.exports += 1
-            path = self.prefix.work / f"export-{self.exports}.reg"
-            self.prefix.wine(["regedit", "/E", self.prefix.windows_path(path),
-                              root])
+        for path in sorted(folder.glob("*.reg")):
             tree.update(R.read(path))
         return tree
 
-    def files(self):
-        """Every file and folder under Program Files, with its content's
-        hash (None for a folder)."""
-        root = self.prefix.unix_path(PROGRAM_FILES)
-        return {str(p.relative_to(root)):
-                hashlib.sha256(p.read_bytes()).hexdigest() if p.is_file()
-                else None for p in sorted(root.rglob("*"))}
+    def subkeys(self, key, view):
+        listed = self.prefix.wine(["reg", "query", key, *view]).stdout
+        return [line for line in listed.decode("latin-1").splitlines()
+                if line.startswith(key + "\\") and "\\" not in line[len(key) + 1:]]
 
-    def msiexec(self, action, package):
+    def files(self):
+        """Every file and folder under both Program Files folders, with its
+        content's hash (None for a folder)."""
+        found = {}
+        for folder in PROGRAM_FOLDERS:
+            root = self.prefix.unix_path(folder)
+            found.update({str(p.relative_to(root.parent)):
+                          hashlib.sha256(p.read_bytes()).hexdigest()
+                          if p.is_file() else None
+                          for p in sorted(root.rglob("*"))})
+        return found
+
+    def msiexec(self, action, package, *options):
         self.prefix.wine(["msiexec", action, self.prefix.windows_path(package),
-                          "/qn"], timeout=120)
+                          "/qn", *options], timeout=120)
 
     def program(self, program):
-        path = self.prefix.unix_path(K.program_path(program))
+        path = self.prefix.unix_path(f"{self.install_dir}\\{program}.exe")
         return path.read_bytes() if path.exists() else None
 
 
 def entries(registry):
-    """The Add/Remove Programs entries named Velnok, by product code."""
-    depth = UNINSTALL.count("\\") + 1
-    return {key.rsplit("\\", 1)[1]: values for key, values in registry.items()
-            if key.startswith(UNINSTALL + "\\") and key.count("\\") == depth
-            and values.get("DisplayName") == "Velnok"}
+    """The Add/Remove Programs entries named Velnok, in either view, by
+    product code."""
+    found = {}
+    for uninstall in UNINSTALL:
+        depth = uninstall.count("\\") + 1
+        found.update({key.rsplit("\\", 1)[1]: values
+                      for key, values in registry.items()
+                      if key.startswith(uninstall + "\\")
+                      and key.count("\\") == depth
+                      and values.get("DisplayName") == "Velnok"})
+    return found
 
 
 def product_icons(registry):
     return [values.get("ProductIcon") for key, values in registry.items()
-            if key.startswith(PRODUCTS + "\\")
-            and values.get("ProductName") == "Velnok"]
+            if key.startswith(PRODUCTS) and values.get("ProductName") == "Velnok"]
 
 
 # ---------------------------------------------------------------- checks
 
-def check_keys(registry):
+def check_keys(registry, install_dir):
     problems = []
-    for key, name, data in INSTALLED:
+    for key, name, data in installed_keys(install_dir):
         got = registry.get(key, {}).get(name)
         if got != data:
             problems.append(f"{key} [{name or '(default)'}] is {got!r}, "
@@ -177,20 +289,34 @@ def check_keys(registry):
     return problems
 
 
+def check_64_bit_view_only(registry):
+    """Nothing of the package in the 32-bit view: Default Apps and the
+    Settings app, 64-bit programs, read the 64-bit one."""
+    problems = [f"{key} is in the 32-bit view" for key in sorted(registry)
+                if key.startswith((WOW64_NODE + "\\", CLASSES + r"\Wow6432Node" + "\\"))
+                and "velnok" in key.lower()]
+    registered = registry.get(WOW64_NODE + r"\RegisteredApplications", {})
+    if "Velnok" in registered:
+        problems.append("RegisteredApplications names Velnok in the 32-bit view")
+    return problems
+
+
 def check_files(machine, programs, what):
-    """Both installed programs against those in the folder `programs`."""
-    return [f"{K.program_path(p)} is not the {what} program"
+    """The installed programs against those in the folder `programs`."""
+    return [f"{machine.install_dir}\\{p}.exe is not the {what} program"
             for p in K.PROGRAMS
             if machine.program(p) != (programs / f"{p}.exe").read_bytes()]
 
 
 def check_entry(registry, machine, version, icon):
+    """One product, of this version, with its publisher, install location
+    and icon."""
     found = entries(registry)
-    got = sorted((v.get("DisplayVersion"), v.get("Publisher"))
-                 for v in found.values())
-    problems = [] if got == [(version, "Velnok")] else [
-        f"entries (version, publisher) {got}, expected one: "
-        f"{[(version, 'Velnok')]}"]
+    got = sorted((v.get("DisplayVersion"), v.get("Publisher"),
+                  v.get("InstallLocation")) for v in found.values())
+    want = [(version, "Velnok", machine.install_dir + "\\")]
+    problems = [] if got == want else [
+        f"entries (version, publisher, location) {got}, expected {want}"]
     icons = product_icons(registry)
     if len(icons) != 1 or icons[0] is None:
         return problems + [f"product icons {icons}, expected one"]
@@ -231,7 +357,7 @@ def run_verbs(prefix, registry):
     SystemFileAssociations). Yields (label, problems)."""
     runs, lines = [], [D.register_player()]
     for kind in TYPES:
-        for verb, _, program in VERBS:
+        for verb, _, program in K.VERBS:
             registered = registry.get(verb_key(kind, verb) + r"\command", {})
             log = rf"{K.LOG_DIR}\verb-{len(runs)}.txt"
             runs.append((kind, verb, program, log, registered.get("")))
@@ -257,63 +383,172 @@ def run_verbs(prefix, registry):
 
 # ---------------------------------------------------------------- steps
 
-def install_and_uninstall(machine, package, args, before, files_before):
-    machine.msiexec("/i", package)
-    installed = machine.registry()
-    version = version_of(package)
-    yield "install: both programs are the built ones", check_files(
-        machine, args.programs, "built")
-    yield "install: the verbs, the ProgID and the Default Apps entries", \
-        check_keys(installed)
-    yield "install: one Add/Remove Programs entry with version, publisher " \
-        "and icon", check_entry(installed, machine, version, args.icon)
-    yield from run_verbs(machine.prefix, installed)
-    machine.msiexec("/x", package)
-    after = machine.registry()
-    yield "uninstall: the registry and Program Files are as before", \
-        check_as_before(before, after, files_before, machine.files())
-    yield "uninstall: the other program's .avi association is intact", \
-        check_foreign(after)
+class Steps:
+    """The steps in one prefix, each yielding (label, problems), with the
+    machine's state before the first install to compare with."""
 
+    def __init__(self, machine, args, packages):
+        self.machine = machine
+        self.args = args
+        self.packages = packages
+        self.before = machine.registry()
+        self.files_before = machine.files()
+        self.now = self.before
 
-def upgrade(machine, old, new, args, before, files_before):
-    machine.msiexec("/i", old)
-    old_version = version_of(old)
-    found = sorted(v.get("DisplayVersion")
-                   for v in entries(machine.registry()).values())
-    yield f"older package: installs as {old_version}", (
-        [] if found == [old_version] else [f"entries of versions {found}"])
-    machine.msiexec("/i", new)
-    upgraded = machine.registry()
-    version = version_of(new)
-    yield f"upgrade from {old_version}: one product, {version}", \
-        check_entry(upgraded, machine, version, args.icon)
-    yield f"upgrade from {old_version}: the new programs", check_files(
-        machine, args.programs, "new")
-    machine.msiexec("/x", new)
-    yield "uninstall after the upgrade: all is as before", check_as_before(
-        before, machine.registry(), files_before, machine.files())
+    def as_before(self, what):
+        """The check that all is as before the first install; keeps the
+        registry it read in self.now."""
+        self.now = self.machine.registry()
+        return (f"{what}: the registry and Program Files are as before",
+                check_as_before(self.before, self.now, self.files_before,
+                                self.machine.files()))
+
+    def install_and_uninstall(self):
+        machine, package = self.machine, self.packages["new"]
+        machine.msiexec("/i", package)
+        installed = machine.registry()
+        yield f"install: the programs are the built ones, in {machine.install_dir}", \
+            check_files(machine, self.args.programs, "built")
+        yield "install: the verbs, the ProgID and the Default Apps entries", \
+            check_keys(installed, machine.install_dir)
+        if machine.prefix.wow64:
+            yield "install: Capabilities and RegisteredApplications in the " \
+                "64-bit view, nothing in Wow6432Node", check_64_bit_view_only(installed)
+        yield "install: one Add/Remove Programs entry with version, " \
+            "publisher, location and icon", check_entry(
+                installed, machine, version_of(package), self.args.icon)
+        yield from run_verbs(machine.prefix, installed)
+        machine.msiexec("/x", package)
+        yield self.as_before("uninstall")
+        yield "uninstall: the other program's .avi association is intact", \
+            check_foreign(self.now)
+
+    def replace(self, first, what, programs):
+        """Installs `first`, then the new package over it; the new must be
+        the one product, its programs in place."""
+        machine, new = self.machine, self.packages["new"]
+        machine.msiexec("/i", first)
+        found = sorted(v.get("DisplayVersion")
+                       for v in entries(machine.registry()).values())
+        yield f"{what}: installs as {version_of(first)}", (
+            [] if found == [version_of(first)] else [f"entries of versions {found}"])
+        machine.msiexec("/i", new)
+        replaced = machine.registry()
+        yield f"{what}, then the package: one product, {version_of(new)}", \
+            check_entry(replaced, machine, version_of(new), self.args.icon)
+        yield f"{what}, then the package: its programs", check_files(
+            machine, programs, "package's")
+        if machine.prefix.wow64:
+            yield f"{what}, then the package: the keys in the 64-bit view " \
+                "only", check_keys(replaced, machine.install_dir) + \
+                check_64_bit_view_only(replaced)
+        machine.msiexec("/x", new)
+        yield self.as_before(f"uninstall after {what}")
+
+    def upgrade(self):
+        yield from self.replace(self.packages["old"], f"an install of {OLD_VERSION}",
+                                self.args.programs)
+
+    def rebuilt(self):
+        """A package rebuilt at the same version with one program changed
+        replaces the installed one."""
+        machine = self.machine
+        machine.msiexec("/i", self.packages["new"])
+        machine.msiexec("/i", self.packages["rebuilt"])
+        replaced = machine.registry()
+        yield "rebuilt at the same version: one product", check_entry(
+            replaced, machine, version_of(self.packages["rebuilt"]), self.args.icon)
+        yield "rebuilt at the same version: the changed program is installed", \
+            check_files(machine, self.args.work / "rebuilt-programs", "rebuilt")
+        machine.msiexec("/x", self.packages["rebuilt"])
+        yield self.as_before("uninstall of the rebuilt package")
+
+    def silent_use(self):
+        """The README's block, as written, in a batch file beside the
+        package: install, install with a log, uninstall."""
+        package = self.packages["new"]
+        folder = self.args.work / "silent-use"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        shutil.copyfile(package, folder / package.name)
+        block = silent_block(PACKAGE_ARCH[self.machine.prefix.arch])
+        (folder / "silent.bat").write_bytes("".join(
+            f"{line}\r\n" for line in block).encode("ascii"))
+        reports, _ = self.machine.prefix.script([D.run(
+            "cmd /c silent.bat > silent-output.txt 2>&1",
+            cwd=self.machine.prefix.windows_path(folder))])
+        ended = D.split_runs(reports)
+        log = folder / "install.log"
+        text = log.read_bytes().decode("latin-1") if log.exists() else ""
+        problems = [] if [r.status for r in ended] == [0] else [
+            f"the batch ended with {[r.status for r in ended]}"]
+        if not re.search(r"Action ended [^\n]*: INSTALL\. Return value 1\.", text):
+            problems.append("install.log shows no successful install")
+        yield f"silent use: the README's block runs as written ({len(block)} lines)", \
+            problems
+        yield self.as_before("silent use")
+
+    def refused(self):
+        """The x86 package on 64-bit Windows: its message, and nothing
+        installed."""
+        x86, x64 = self.packages["x86"], self.packages["new"]
+        reports, _ = self.machine.prefix.script([D.run(
+            f'msiexec /i "{self.machine.prefix.windows_path(x86)}" /qb')])
+        ended = D.split_runs(reports)
+        want = (INSTALL_FAILED, b"This package is for 32-bit Windows. On "
+                b"64-bit Windows, install " + x64.name.encode() + b" instead.")
+        got = [(r.boxes, r.status) for r in ended]
+        yield "x86 package: refused, with its message naming the x64 package", (
+            [] if got == [([want], ERROR_INSTALL_FAILURE)] else
+            [f"boxes and status {got}, expected {[([want], ERROR_INSTALL_FAILURE)]}"])
+        yield self.as_before("refused x86 package")
+
+    def release_then_x64(self):
+        yield from self.replace(self.packages["release"],
+                                "an x86 install of release 1.2.1",
+                                self.args.programs)
 
 
 def checks(prefix, args, packages):
     install(prefix, {K.PLAYER: args.player}, folders=(K.CLIPS, K.LOG_DIR))
     prefix.setup([D.register_player(), *foreign_values()])
-    machine = Machine(prefix)
-    before, files_before = machine.registry(), machine.files()
-    yield from install_and_uninstall(machine, packages["new"], args, before,
-                                     files_before)
-    yield from upgrade(machine, packages["old"], packages["new"], args,
-                       before, files_before)
+    steps = Steps(Machine(prefix), args, packages)
+    yield from steps.install_and_uninstall()
+    yield from steps.upgrade()
+    yield from steps.rebuilt()
+    yield from steps.silent_use()
+    if prefix.wow64:
+        yield from steps.refused()
+        yield from steps.release_then_x64()
+
+
+def build_packages(args, work):
+    arch = PACKAGE_ARCH[args.arch]
+    stand_ins = stand_in_programs(work / "old-programs", args.player)
+    packages = {
+        "new": build_package(args.programs, args.icon, work / "new", arch),
+        "old": build_package(stand_ins, args.icon, work / "old", arch, OLD_VERSION),
+        "rebuilt": build_package(
+            rebuilt_programs(work / "rebuilt-programs", args.programs),
+            args.icon, work / "rebuilt", arch),
+    }
+    if args.arch == "win64":
+        packages["x86"] = build_package(args.programs, args.icon, work / "x86", "x86")
+        packages["release"] = release_package(stand_ins, args.icon, work / "release")
+    return packages
 
 
 def arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--programs", required=True, type=Path,
-                        help="folder that holds Velnok.exe and Velnokw.exe")
+                        help="folder that holds the built programs")
     parser.add_argument("--icon", required=True, type=Path,
                         help="the programs' icon, as the package carries it")
     parser.add_argument("--driver", required=True)
     parser.add_argument("--player", required=True)
+    parser.add_argument("--arch", choices=ARCHITECTURES, default="win32",
+                        help="the prefix: win32 tests the x86 package, win64 "
+                        "the x64 package")
     parser.add_argument("--work", required=True, type=Path,
                         help="folder for the packages and the prefix")
     return parser.parse_args()
@@ -322,15 +557,12 @@ def arguments():
 def main():
     args = arguments()
     started = time.monotonic()
-    work = args.work.resolve()
-    packages = {
-        "new": build_package(args.programs, args.icon, work / "new"),
-        "old": build_package(old_programs(work / "old-programs", args.player),
-                             args.icon, work / "old", OLD_VERSION),
-    }
+    args.work = args.work.resolve()
+    args.programs = args.programs.resolve()
+    packages = build_packages(args, args.work)
     passed = failed = 0
-    with Prefix(work / "wine", args.driver) as prefix:
-        print(f"in a {prefix.describe()}")
+    with Prefix(args.work / "wine", args.driver, arch=args.arch) as prefix:
+        print(f"in a {prefix.describe()}, the {PACKAGE_ARCH[args.arch]} package")
         try:
             for label, problems in checks(prefix, args, packages):
                 if print_result(label, problems):
