@@ -56,24 +56,27 @@ def spread(values):
     return f"{low:.1f}–{high:.1f}", f"{min(values):.1f}–{max(values):.1f}"
 
 
-def batch_ratios(program, floor):
-    """Velnok's median over the floor's, batch by batch."""
-    return [median(ours) / median(base)
-            for ours, base in zip(program.batches, floor.batches)]
+def batch_ratios(ours, base):
+    """One launcher's median over another's, batch by batch."""
+    return [median(a) / median(b) for a, b in zip(ours.batches, base.batches)]
 
 
-def ratio_row(program, floor):
-    ratios = batch_ratios(program, floor)
+def ratio_row(ours, base, goal=True):
+    """The median of the batches' ratios and their spread; against the goal
+    when `goal`."""
+    ratios = batch_ratios(ours, base)
     middle = median(ratios)
     low, _, high = quantiles(ratios, n=4, method="inclusive")
-    return (f"| {program.name} / {floor.name} | **{middle:.2f}** | "
+    verdict = (f"≤ {LATENCY_GOAL} | {met(middle <= LATENCY_GOAL)}" if goal
+               else "none | ")
+    return (f"| {ours.name} / {base.name} | **{middle:.2f}** | "
             f"{low:.2f}–{high:.2f} | {min(ratios):.2f}–{max(ratios):.2f} | "
-            f"≤ {LATENCY_GOAL} | {met(middle <= LATENCY_GOAL)} |")
+            f"{verdict} |")
 
 
-def each_batch(program, floor):
-    ratios = ", ".join(f"{r:.2f}" for r in batch_ratios(program, floor))
-    return f"{program.name} / {floor.name}, batch by batch: {ratios}."
+def each_batch(ours, base):
+    ratios = ", ".join(f"{r:.2f}" for r in batch_ratios(ours, base))
+    return f"{ours.name} / {base.name}, batch by batch: {ratios}."
 
 
 def latency_section(runners, warmup, conditions):
@@ -95,15 +98,21 @@ def latency_section(runners, warmup, conditions):
         iqr, full = spread(runner.latencies_ms)
         rows.append(f"| {runner.name} | {median(runner.latencies_ms):.1f} | "
                     f"{iqr} | {full} |")
+    minimal, registry = floors
+    pairs = [(program, minimal), (program, registry)]
     rows += ["",
-             f"Ratio of medians within a batch, Velnok.exe over each floor: "
-             f"the median of the {batches} batches' ratios, and their "
-             f"spread.",
+             f"Ratios of medians within a batch: the median of the "
+             f"{batches} batches' ratios, and their spread. Velnok.exe over "
+             f"each floor, against the goal; the last row, the registry "
+             f"launcher over the minimal one, is what the registry read "
+             f"costs by itself.",
              "",
              "| Ratio | Median of the batches | Quartiles | Min–max | Goal | |",
-             "|---|---:|---:|---:|---|---|"]
-    rows += [ratio_row(program, floor) for floor in floors]
-    rows += ["", *(each_batch(program, floor) for floor in floors)]
+             "|---|---:|---:|---:|---|---|",
+             *(ratio_row(ours, base) for ours, base in pairs),
+             ratio_row(registry, minimal, goal=False),
+             "",
+             *(each_batch(ours, base) for ours, base in pairs)]
     return rows
 
 

@@ -11,6 +11,7 @@ the Wine harness (tests/wine) on PYTHONPATH, as `make bench` sets it.
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -35,6 +36,8 @@ DRIVER = WIN32 / "tests" / "wine" / "velnok_test_driver.exe"
 PLAYER = WIN32 / "tests" / "wine" / "velnok_stand_in_player.exe"
 COST = ROOT / "build" / "bench" / "bench" / "velnok_command_line_cost"
 WORK = ROOT / "build" / "bench-run"
+# Every timed run's latency, by launcher and batch, for a closer look.
+LATENCIES = WORK / "latencies.json"
 
 
 def build_missing():
@@ -117,6 +120,8 @@ def main():
                   f"{time.monotonic() - start:.0f} s; the machine's load "
                   f"(1-minute average) was {load_before} before them and "
                   f"{load()} after.")
+    LATENCIES.write_text(json.dumps(
+        {runner.name: runner.batches for runner in runners}, indent=1))
     cost = callgrind_cost.measure(COST, WORK)
     text = report.render(header(), [
         size_figure(),
