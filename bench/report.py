@@ -37,8 +37,8 @@ BEFORE = [
     "40 KiB (the DWARF unwinder 26.9 KiB, 10.7 KiB of it a registry that "
     "sorts unwind tables; libstdc++'s exception support 11.9 KiB), the "
     "unwind tables (.eh_frame) 13.9 KiB, the programs' own code 16.8 KiB, "
-    "the C run-time's start-up 8.7 KiB. The floor, with that start-up, was "
-    "14,848 bytes."]
+    "the C run-time's start-up 8.7 KiB. The minimal launcher, with that "
+    "start-up, was 14,848 bytes."]
 
 
 def component_table(title, rows):
