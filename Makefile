@@ -47,10 +47,13 @@ fuzz: deps
 demo: win32
 	$(HARNESS_PYTHON) -m velnok_wine.demo
 
-# The benchmark: size, launch latency, host cost and memory against a minimal
-# launcher, written to bench/REPORT.md and printed. Not part of `make check`.
-# Launch times under Wine swing by tens of milliseconds from run to run on a
-# shared machine: the ratio of medians needs a few hundred interleaved runs.
+# The benchmark: size, launch latency, host cost and memory against two
+# floors, a minimal launcher and the same with the job's one registry read,
+# written to bench/REPORT.md and printed. Not part of `make check`; three to
+# three and a half minutes. Launch times under Wine swing by a hundred
+# milliseconds from run to run: each launcher runs BENCH_RUNS times in all,
+# in 8 interleaved batches, and each ratio is the median of the batches'
+# ratios.
 BENCH_RUNS ?= 400
 bench: win32
 	cmake --preset bench >/dev/null

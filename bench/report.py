@@ -10,14 +10,18 @@ def met(ok):
     return "met" if ok else "**not met**"
 
 
-def size_section(sizes, floor_size):
+def size_section(sizes, floor_sizes):
+    """`floor_sizes`: (name, bytes) of each floor."""
     rows = ["## 1. Size of each program",
             "",
-            "| Program | Bytes | Floor (minimal launcher) | Ratio | Goal | |",
-            "|---|---:|---:|---:|---|---|"]
+            "| Program | Bytes | "
+            + " | ".join(f"{name} | Ratio" for name, _ in floor_sizes)
+            + " | Goal | |",
+            "|---|---:|" + "---:|---:|" * len(floor_sizes) + "---|---|"]
     for name, size in sizes:
-        rows.append(f"| {name} | {size:,} | {floor_size:,} | "
-                    f"{size / floor_size:.2f} | ≤ {SIZE_GOAL:,} bytes "
+        floors = " | ".join(f"{floor:,} | {size / floor:.2f}"
+                            for _, floor in floor_sizes)
+        rows.append(f"| {name} | {size:,} | {floors} | ≤ {SIZE_GOAL:,} bytes "
                     f"(20 KiB) | {met(size <= SIZE_GOAL)} |")
     return rows
 
@@ -33,8 +37,8 @@ BEFORE = [
     "40 KiB (the DWARF unwinder 26.9 KiB, 10.7 KiB of it a registry that "
     "sorts unwind tables; libstdc++'s exception support 11.9 KiB), the "
     "unwind tables (.eh_frame) 13.9 KiB, the programs' own code 16.8 KiB, "
-    "the C run-time's start-up 8.7 KiB. The floor, with that start-up, was "
-    "14,848 bytes."]
+    "the C run-time's start-up 8.7 KiB. The minimal launcher, with that "
+    "start-up, was 14,848 bytes."]
 
 
 def component_table(title, rows):
@@ -52,15 +56,41 @@ def spread(values):
     return f"{low:.1f}–{high:.1f}", f"{min(values):.1f}–{max(values):.1f}"
 
 
-def latency_section(runners, warmup):
-    program, floor = runners
-    ratio = median(program.latencies_ms) / median(floor.latencies_ms)
+def batch_ratios(ours, base):
+    """One launcher's median over another's, batch by batch."""
+    return [median(a) / median(b) for a, b in zip(ours.batches, base.batches)]
+
+
+def ratio_row(ours, base, goal=True):
+    """The median of the batches' ratios and their spread; against the goal
+    when `goal`."""
+    ratios = batch_ratios(ours, base)
+    middle = median(ratios)
+    low, _, high = quantiles(ratios, n=4, method="inclusive")
+    verdict = (f"≤ {LATENCY_GOAL} | {met(middle <= LATENCY_GOAL)}" if goal
+               else "none | ")
+    return (f"| {ours.name} / {base.name} | **{middle:.2f}** | "
+            f"{low:.2f}–{high:.2f} | {min(ratios):.2f}–{max(ratios):.2f} | "
+            f"{verdict} |")
+
+
+def each_batch(ours, base):
+    ratios = ", ".join(f"{r:.2f}" for r in batch_ratios(ours, base))
+    return f"{ours.name} / {base.name}, batch by batch: {ratios}."
+
+
+def latency_section(runners, warmup, conditions):
+    """`conditions`: a sentence on the machine's load and the time taken."""
+    program, *floors = runners
+    batches = len(program.batches)
+    runs = len(program.batches[0])
     rows = ["## 2. Launch latency under Wine",
             "",
             f"From the driver's stamp before `CreateProcessA` to the player's "
-            f"first stamp; {len(program.latencies_ms)} runs of each, in "
-            f"alternating turns (A B, B A, ...) after {warmup} warm-up turns, "
-            f"wineserver kept running.",
+            f"first stamp. {batches} batches, each one driver process that "
+            f"starts every launcher {runs} times after {warmup} warm-up "
+            f"turns, in turns of changing order (A B C, A C B, B A C, ...); "
+            f"wineserver kept running. {conditions}",
             "",
             "| Launcher | Median (ms) | Quartiles (ms) | Min–max (ms) |",
             "|---|---:|---:|---:|"]
@@ -68,9 +98,21 @@ def latency_section(runners, warmup):
         iqr, full = spread(runner.latencies_ms)
         rows.append(f"| {runner.name} | {median(runner.latencies_ms):.1f} | "
                     f"{iqr} | {full} |")
+    minimal, registry = floors
+    pairs = [(program, minimal), (program, registry)]
     rows += ["",
-             f"Ratio of medians, Velnok.exe / minimal launcher: "
-             f"**{ratio:.2f}**; goal ≤ {LATENCY_GOAL}: {met(ratio <= LATENCY_GOAL)}."]
+             f"Ratios of medians within a batch: the median of the "
+             f"{batches} batches' ratios, and their spread. Velnok.exe over "
+             f"each floor, against the goal; the last row, the registry "
+             f"launcher over the minimal one, is what the registry read "
+             f"costs by itself.",
+             "",
+             "| Ratio | Median of the batches | Quartiles | Min–max | Goal | |",
+             "|---|---:|---:|---:|---|---|",
+             *(ratio_row(ours, base) for ours, base in pairs),
+             ratio_row(registry, minimal, goal=False),
+             "",
+             *(each_batch(ours, base) for ours, base in pairs)]
     return rows
 
 
@@ -99,22 +141,25 @@ def cost_section(cost, limit):
 
 
 def memory_section(runners):
-    program, floor = runners
+    program, *floors = runners
     rows = ["## 4. Peak memory of one run under Wine",
             "",
             "Medians over the runs above, as the driver last read them "
             "(GetProcessMemoryInfo) while the launcher still ran: Wine "
-            "reads zero once a process has ended. No goal is set; the floor "
-            "is the comparison.",
+            "reads zero once a process has ended. No goal is set; the floors "
+            "are the comparison.",
             "",
-            "| Peak | Velnok.exe (KiB) | Minimal launcher (KiB) | Ratio |",
-            "|---|---:|---:|---:|"]
+            "| Peak | " + " | ".join(f"{r.name} (KiB)" for r in runners)
+            + " | " + " | ".join(f"Ratio to the {f.name}" for f in floors)
+            + " |",
+            "|---|" + "---:|" * (len(runners) + len(floors))]
     for label, attribute in (("Working set", "working_sets"),
                              ("Pagefile use", "pagefiles")):
-        ours = median(getattr(program, attribute)) / 1024
-        base = median(getattr(floor, attribute)) / 1024
-        rows.append(f"| {label} | {ours:,.0f} | {base:,.0f} | "
-                    f"{ours / base:.2f} |")
+        peaks = [median(getattr(r, attribute)) / 1024 for r in runners]
+        rows.append(f"| {label} | "
+                    + " | ".join(f"{peak:,.0f}" for peak in peaks) + " | "
+                    + " | ".join(f"{peaks[0] / peak:.2f}" for peak in peaks[1:])
+                    + " |")
     return rows
 
 

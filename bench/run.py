@@ -1,17 +1,21 @@
 #!/usr/bin/python3
-"""The benchmark: the programs measured against a floor, a minimal launcher
-built with the same compiler and options that only hands the rest of its
-command line to CreateProcessA. Four figures, each with its ratio and goal:
-size, launch latency under Wine, host cost in instructions, peak memory.
-Writes bench/REPORT.md and prints it.
+"""The benchmark: the programs measured against two floors built with the
+same compiler and options, a minimal launcher that only hands the rest of
+its command line to CreateProcessA, and the same launcher with the job's one
+registry read. Four figures, each with its ratios and goal: size, launch
+latency under Wine, host cost in instructions, peak memory. Writes
+bench/REPORT.md and prints it.
 
 Builds what is missing by calling `make win32` and the bench preset. Needs
 the Wine harness (tests/wine) on PYTHONPATH, as `make bench` sets it.
 """
 
 import argparse
+import json
+import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import callgrind_cost
@@ -26,20 +30,25 @@ ROOT = HERE.parent
 
 PROGRAMS = built_tools.programs()
 FLOOR = built_tools.FLOOR
+REGISTRY_FLOOR = FLOOR.with_name("velnok_registry_launcher.exe")
+FLOORS = [("Minimal launcher", FLOOR), ("Registry launcher", REGISTRY_FLOOR)]
 DRIVER = built_tools.built("driver")
 PLAYER = built_tools.built("player")
 COST = ROOT / "build" / "bench" / "bench" / "velnok_command_line_cost"
 WORK = ROOT / "build" / "bench-run"
+# Every timed run's latency, by launcher and batch, for a closer look.
+LATENCIES = WORK / "latencies.json"
 
 
 def build_missing():
-    if not all(p.exists() for p in [*PROGRAMS, FLOOR, DRIVER, PLAYER]):
+    if not all(p.exists() for p in [*PROGRAMS, FLOOR, REGISTRY_FLOOR, DRIVER,
+                                    PLAYER]):
         subprocess.run(["make", "-C", str(ROOT), "win32"], check=True)
     if not COST.exists():
         for step in (["cmake", "--preset", "bench"],
                      ["cmake", "--build", "--preset", "bench"]):
             subprocess.run(step, cwd=ROOT, check=True)
-    missing = [p for p in [FLOOR, COST] if not p.exists()]
+    missing = [p for p in [FLOOR, REGISTRY_FLOOR, COST] if not p.exists()]
     if missing:
         sys.exit(f"bench: not built: {', '.join(map(str, missing))}")
 
@@ -50,43 +59,73 @@ def sections(path):
 
 def size_figure():
     sizes = [(p.name, p.stat().st_size) for p in PROGRAMS]
-    rows = report.size_section(sizes, FLOOR.stat().st_size)
-    rows += ["", report.section_sizes("Velnok.exe", sections(PROGRAMS[0])),
-             "", report.section_sizes("The floor", sections(FLOOR)),
-             "", *report.component_table(
-                 "Velnok.exe", link_map.component_rows(f"{PROGRAMS[0]}.map")),
-             "", *report.component_table(
-                 "The floor", link_map.component_rows(f"{FLOOR}.map")),
-             "", *report.BEFORE]
+    rows = report.size_section(
+        sizes, [(name, path.stat().st_size) for name, path in FLOORS])
+    rows += ["", report.section_sizes("Velnok.exe", sections(PROGRAMS[0]))]
+    for name, path in FLOORS:
+        rows += ["", report.section_sizes(f"The {name.lower()}",
+                                          sections(path))]
+    for name, path in [("Velnok.exe", PROGRAMS[0]), *FLOORS]:
+        rows += ["", *report.component_table(
+            name, link_map.component_rows(f"{path}.map"))]
+    rows += ["", *report.BEFORE]
     return rows
 
 
 def header():
     wine = subprocess.run(["wine", "--version"], capture_output=True,
                           text=True).stdout.strip()
-    return [f"Made by `make bench` ({wine}, WINEARCH=win32). The floor is "
-            f"`bench/minimal_launcher.cpp`, built with the programs' own "
-            f"compiler, options, start-up and link; it only skips its own name and "
-            f"hands the rest of its command line to `CreateProcessA`."]
+    return [f"Made by `make bench` ({wine}, WINEARCH=win32). Two floors, "
+            f"each built with the programs' own compiler, options, start-up "
+            f"and link: the minimal launcher (`bench/minimal_launcher.cpp`) "
+            f"only skips its own name and hands the rest of its command line "
+            f"to `CreateProcessA`; the registry launcher "
+            f"(`bench/registry_launcher.cpp`) does the same after the one "
+            f"registry read of the job (the App Paths key of `mplayer2.exe` "
+            f"opened with `KEY_READ`, the size query of its default value, "
+            f"the data query, the key closed), and puts the path it read, "
+            f"in quotes, ahead of that rest."]
+
+
+def load():
+    return f"{os.getloadavg()[0]:.1f}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=60,
-                        help="timed runs of each launcher (at least 30)")
-    parser.add_argument("--warmup", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=160,
+                        help="timed runs of each launcher in all, split "
+                             "evenly over the batches (at least 30)")
+    parser.add_argument("--batches", type=int, default=8,
+                        help="batches, each its own driver process (at "
+                             "least 4)")
+    parser.add_argument("--warmup", type=int, default=3,
+                        help="untimed turns at the start of each batch")
     parser.add_argument("--out", type=Path, default=HERE / "REPORT.md")
     args = parser.parse_args()
     if args.runs < 30:
         parser.error("--runs must be at least 30")
+    if args.batches < 4:
+        parser.error("--batches must be at least 4")
+    per_batch = args.runs // args.batches
+    if per_batch < 5:
+        parser.error("--runs must give each batch at least 5 runs")
     build_missing()
     WORK.mkdir(parents=True, exist_ok=True)
+    load_before, start = load(), time.monotonic()
     runners = wine_runs.measure(WORK, DRIVER, PLAYER, PROGRAMS[0], FLOOR,
-                                args.runs, args.warmup)
+                                REGISTRY_FLOOR, args.batches, per_batch,
+                                args.warmup)
+    conditions = (f"The prefix's set-up and the runs took "
+                  f"{time.monotonic() - start:.0f} s; the machine's load "
+                  f"(1-minute average) was {load_before} before them and "
+                  f"{load()} after.")
+    LATENCIES.write_text(json.dumps(
+        {runner.name: runner.batches for runner in runners}, indent=1))
     cost = callgrind_cost.measure(COST, WORK)
     text = report.render(header(), [
         size_figure(),
-        report.latency_section(runners, args.warmup),
+        report.latency_section(runners, args.warmup, conditions),
         report.cost_section(cost, callgrind_cost.GROWTH_LIMIT),
         report.memory_section(runners)])
     args.out.write_text(text, encoding="utf-8")

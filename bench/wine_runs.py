@@ -1,14 +1,18 @@
 """Launch latency and peak memory under Wine.
 
-Velnok and the floor (the minimal launcher) are installed side by side in
-one prefix with the stand-in player registered, and started by one driver
-process in turns, A B B A A B ..., while the prefix's services keep
-running. The latency of a run is the time from the driver's stamp right before
+Velnok and the two floors (the minimal launcher, and the same launcher with
+the one registry read) are installed side by side in one prefix with the
+stand-in player registered, and started in batches: each batch is one
+driver process that starts every launcher in turns, each turn in another
+order (A B C, A C B, B A C, ...), while the prefix's services keep running.
+The latency of a run is the time from the driver's stamp right before
 CreateProcessA to the player's first stamp: the launcher's start, its work
-and the player's start. Both launchers hand the player the same command line.
+and the player's start. Every launcher hands the player the same command
+line.
 """
 
 from dataclasses import dataclass, field
+from itertools import permutations
 from pathlib import Path
 
 from velnok_wine import constants as K
@@ -19,16 +23,27 @@ from velnok_wine.prefix import Prefix
 
 BENCH_DIR = r"C:\bench"
 PLAYER_LINE = player_line(D.ansi(K.SAMPLE_CLIP))
+# What the registry floor is given: the player's line after the player's
+# quoted path, which that floor reads from the registry itself.
+_QUOTED_PLAYER = b'"' + D.ansi(K.PLAYER) + b'" '
+assert PLAYER_LINE.startswith(_QUOTED_PLAYER)
+AFTER_PLAYER = PLAYER_LINE[len(_QUOTED_PLAYER):]
+
+# A driver script's time limit: a run takes a few tenths of a second, far
+# less on a quiet machine.
+SCRIPT_SECONDS = 60
+SECONDS_PER_RUN = 1
 
 
 @dataclass
 class Contender:
-    """One launcher under test, how it is started, and what its runs gave."""
+    """One launcher under test, how it is started, and what its runs gave:
+    the latencies batch by batch, the memory peaks run by run."""
     name: str
     source: Path
     arguments: str
     log: str
-    latencies_ms: list = field(default_factory=list)
+    batches: list = field(default_factory=list)
     working_sets: list = field(default_factory=list)
     pagefiles: list = field(default_factory=list)
 
@@ -36,17 +51,25 @@ class Contender:
     def win_path(self):
         return K.program_path(self.source.stem)
 
+    @property
+    def latencies_ms(self):
+        return [latency for batch in self.batches for latency in batch]
+
     def line(self):
         command_line = f'"{self.win_path}" {self.arguments}'
         return D.measure(command_line, env={"VELNOK_PLAYER_LOG": self.log})
 
 
-def contenders(program, floor):
+def contenders(program, floor, registry_floor):
+    """Velnok first, then the floors."""
     return [Contender("Velnok.exe", Path(program), f'"{K.SAMPLE_CLIP}"',
                       f"{BENCH_DIR}\\velnok-log.txt"),
             Contender("minimal launcher", Path(floor),
                       PLAYER_LINE.decode("cp1252"),
-                      f"{BENCH_DIR}\\floor-log.txt")]
+                      f"{BENCH_DIR}\\floor-log.txt"),
+            Contender("registry launcher", Path(registry_floor),
+                      AFTER_PLAYER.decode("cp1252"),
+                      f"{BENCH_DIR}\\registry-floor-log.txt")]
 
 
 def install_contenders(prefix, runners, player):
@@ -75,10 +98,12 @@ def check_run(runner, measure, end):
 
 
 def record(runner, pairs, records, warmup):
-    """Adds the runs after the warm-up ones to the runner's figures."""
+    """Adds one batch's runs after its warm-up ones to the runner's
+    figures."""
     if len(records) != len(pairs):
         raise RuntimeError(f"{runner.name}: {len(pairs)} runs but "
                            f"{len(records)} player starts")
+    batch = []
     for i, ((measure, end), start) in enumerate(zip(pairs, records)):
         check_run(runner, measure, end)
         if start["cmdline"] != PLAYER_LINE:
@@ -87,35 +112,49 @@ def record(runner, pairs, records, warmup):
         if i < warmup:
             continue
         ticks = start["qpc"] - measure["qpc"]
-        runner.latencies_ms.append(1000.0 * ticks / measure["qpf"])
+        batch.append(1000.0 * ticks / measure["qpf"])
         runner.working_sets.append(measure["alive_peak_working_set"])
         runner.pagefiles.append(measure["alive_peak_pagefile"])
+    runner.batches.append(batch)
 
 
 def turns(runners, count):
-    """The order of the runs: turns alternate A B, B A, so that neither
-    launcher always runs right after the other."""
+    """The order of the runs: each turn takes the next order of the
+    launchers, so that no launcher always runs first, or right after the
+    same other one."""
+    orders = list(permutations(runners))
     order = []
     for turn in range(count):
-        order += runners if turn % 2 == 0 else runners[::-1]
+        order += orders[turn % len(orders)]
     return order
 
 
-def measure(work, driver, player, program, floor, runs, warmup):
-    """Runs each contender warmup + runs times, in turns; returns them with
-    their figures filled in."""
-    runners = contenders(program, floor)
+def run_batch(prefix, runners, runs, warmup):
+    """One driver process: warmup + runs turns. The player's logs are
+    emptied first, so that each holds this batch's starts only."""
+    for runner in runners:
+        prefix.unix_path(runner.log).unlink(missing_ok=True)
     order = turns(runners, warmup + runs)
+    reports, stderr = prefix.script(
+        [r.line() for r in order],
+        timeout=SCRIPT_SECONDS + SECONDS_PER_RUN * len(order))
+    pairs = measures_by_run(reports)
+    if len(pairs) != len(order):
+        raise RuntimeError(f"{len(pairs)} of {len(order)} runs ended:\n"
+                           f"{stderr}")
+    for runner in runners:
+        mine = [pair for r, pair in zip(order, pairs) if r is runner]
+        log = D.read_player_log(prefix.unix_path(runner.log))
+        record(runner, mine, log, warmup)
+
+
+def measure(work, driver, player, program, floor, registry_floor, batches,
+            runs, warmup):
+    """Runs `batches` batches of warmup + runs turns of each contender;
+    returns them with their figures filled in."""
+    runners = contenders(program, floor, registry_floor)
     with Prefix(work, driver) as prefix:
         install_contenders(prefix, runners, player)
-        reports, stderr = prefix.script([r.line() for r in order],
-                                        timeout=240)
-        pairs = measures_by_run(reports)
-        if len(pairs) != len(order):
-            raise RuntimeError(f"{len(pairs)} of {len(order)} runs ended:\n"
-                               f"{stderr}")
-        for runner in runners:
-            mine = [pair for r, pair in zip(order, pairs) if r is runner]
-            log = D.read_player_log(prefix.unix_path(runner.log))
-            record(runner, mine, log, warmup)
+        for _ in range(batches):
+            run_batch(prefix, runners, runs, warmup)
     return runners
