@@ -8,24 +8,7 @@
 // starts the player with `"C:\Apps\player.exe" /play "x.mpg"`.
 #include <windows.h>
 
-namespace {
-
-// The system's rule for a program's own name: up to the closing quote when
-// it begins with one, else up to the first blank; the blanks after it are
-// not part of the rest.
-char* AfterFirstToken(char* line) {
-  if (*line == '"') {
-    ++line;
-    while (*line && *line != '"') ++line;
-    if (*line) ++line;
-  } else {
-    while (*line > ' ') ++line;
-  }
-  while (*line == ' ' || *line == '\t') ++line;
-  return line;
-}
-
-}  // namespace
+#include "after_first_token.h"
 
 int main() {
   STARTUPINFOA startup = {};

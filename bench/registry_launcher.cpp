@@ -12,25 +12,12 @@
 // starting nothing, when the value cannot be read.
 #include <windows.h>
 
+#include "after_first_token.h"
+
 namespace {
 
 constexpr char AppPathsKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mplayer2.exe";
-
-// The system's rule for a program's own name: up to the closing quote when
-// it begins with one, else up to the first blank; the blanks after it are
-// not part of the rest.
-char* AfterFirstToken(char* line) {
-  if (*line == '"') {
-    ++line;
-    while (*line && *line != '"') ++line;
-    if (*line) ++line;
-  } else {
-    while (*line > ' ') ++line;
-  }
-  while (*line == ' ' || *line == '\t') ++line;
-  return line;
-}
 
 DWORD Length(const char* text) {
   DWORD length = 0;
