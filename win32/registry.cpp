@@ -9,6 +9,7 @@ static_assert(sizeof(RegistryKey) == sizeof(HKEY));
 // HKEY_LOCAL_MACHINE is ((HKEY)(ULONG_PTR)0x80000002), which no constant expression can read.
 static_assert(HkeyLocalMachine == 0x80000002);
 static_assert(KeyRead == KEY_READ && ErrorSuccess == ERROR_SUCCESS);
+static_assert(ErrorMoreData == ERROR_MORE_DATA);
 static_assert(RegNone == REG_NONE && RegSz == REG_SZ && RegExpandSz == REG_EXPAND_SZ);
 static_assert(RegBinary == REG_BINARY && RegDword == REG_DWORD && RegMultiSz == REG_MULTI_SZ);
 
