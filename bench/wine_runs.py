@@ -116,6 +116,6 @@ def measure(work, driver, player, program, floor, runs, warmup):
                                f"{stderr}")
         for runner in runners:
             mine = [pair for r, pair in zip(order, pairs) if r is runner]
-            log = D.read_player_log(prefix.unix_path(runner.log))
+            log = D.read_player_log(prefix.host_path(runner.log))
             record(runner, mine, log, warmup)
     return runners
