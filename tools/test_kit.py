@@ -3,7 +3,8 @@
 the installer's suite run on a Windows machine. One folder,
 velnok-test-kit, holds the built programs, the test tools beside them (the
 driver, the stand-in players for 32-bit and 64-bit Windows, the fault
-probe, the stand-in debugger), the harness package velnok_wine, and for
+probe, the stand-in debugger), the harness package velnok_wine (with a
+copy of variants/variants.json, the list of programs), and for
 the installer's suite the programs' icon, the users' README and the
 packages it installs (installer-packages/, built here by
 velnok_wine.installer_packages: wixl, and release 1.2.1's sources from the
@@ -28,6 +29,7 @@ from velnok_wine import installer_packages
 
 ROOT = Path(__file__).resolve().parent.parent
 USER_README = ROOT / "installer" / "README.txt"
+VARIANTS = ROOT / "variants" / "variants.json"
 
 FOLDER = "velnok-test-kit"
 # Every entry's time: zip archives cannot hold an earlier one.
@@ -47,6 +49,8 @@ def contents(build, packages):
                p) for p in sorted(packages.rglob("*.msi"))]
     files += [(f"velnok_wine/{p.relative_to(HARNESS).as_posix()}", p)
               for p in sorted(HARNESS.rglob("*.py"))]
+    # The list of programs, which the harness reads its names from.
+    files.append(("velnok_wine/variants.json", VARIANTS))
     return files
 
 

@@ -520,7 +520,7 @@ def written_keys():
     classes = r"HKLM\Software\Classes"
     keys = [K.APP_PATHS_KEY, r"HKLM\Software\Velnok",
             r"HKLM\Software\RegisteredApplications",
-            *(rf"{classes}\{key}" for key, _ in FOREIGN),
+            rf"{classes}\{FOREIGN_PROG_ID}",
             *(rf"{classes}\{ext}" for ext in EXTENSIONS),
             rf"{classes}\{PROG_ID}",
             *(rf"{classes}\SystemFileAssociations\{kind}\shell\{verb}"
@@ -556,7 +556,8 @@ def machine_arch(args, machine):
     is what it is (the x86 package's checks need a 32-bit Windows)."""
     arch = "win64" if machine.wow64 else "win32"
     if args.arch not in (None, arch):
-        raise SystemExit(f"--arch {args.arch}: this machine is {arch}")
+        raise SystemExit(f"--arch {args.arch}: this is {machine.describe()},"
+                         f" whose package is the {PACKAGE_ARCH[arch]} one")
     return arch
 
 
@@ -596,12 +597,13 @@ def arguments():
         for name, value in defaults.items():
             if getattr(args, name) is None:
                 setattr(args, name, value)
-        args.readme = kit / built_tools.KIT_README
     else:
         for name in ("icon", "driver", "player", "work"):
             if getattr(args, name) is None:
                 parser.error(f"--{name} is needed in a Wine prefix")
-        args.readme = USER_README
+    # The users' README: the kit's copy, else the repository's.
+    args.readme = next(path for path in (kit / built_tools.KIT_README,
+                                         USER_README) if path.exists())
     args.work = args.work.resolve()
     args.programs = args.programs.resolve()
     return args
