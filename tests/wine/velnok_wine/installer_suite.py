@@ -28,6 +28,7 @@ import argparse
 import hashlib
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -273,26 +274,26 @@ def check_64_bit_view_only(registry):
     return problems
 
 
-def check_files(machine, programs, what):
+def check_files(inspector, programs, what):
     """The installed programs against those in the folder `programs`."""
-    return [f"{machine.install_dir}\\{p}.exe is not the {what} program"
+    return [f"{inspector.install_dir}\\{p}.exe is not the {what} program"
             for p in K.PROGRAMS
-            if machine.program(p) != (programs / f"{p}.exe").read_bytes()]
+            if inspector.program(p) != (programs / f"{p}.exe").read_bytes()]
 
 
-def check_entry(registry, machine, version, icon):
+def check_entry(registry, inspector, version, icon):
     """One product, of this version, with its publisher, install location
     and icon."""
     found = entries(registry)
     got = sorted((v.get("DisplayVersion"), v.get("Publisher"),
                   v.get("InstallLocation")) for v in found.values())
-    want = [(version, "Velnok", machine.install_dir + "\\")]
+    want = [(version, "Velnok", inspector.install_dir + "\\")]
     problems = [] if got == want else [
         f"entries (version, publisher, location) {got}, expected {want}"]
     icons = product_icons(registry)
     if len(icons) != 1 or icons[0] is None:
         return problems + [f"product icons {icons}, expected one"]
-    path = machine.machine.host_path(icons[0])
+    path = inspector.machine.host_path(icons[0])
     if not path.exists() or path.read_bytes() != Path(icon).read_bytes():
         problems.append(f"product icon {icons[0]} is not the program's icon")
     return problems
@@ -368,38 +369,38 @@ class Steps:
     """The steps on one machine, each yielding (label, problems), with the
     machine's state before the first install to compare with."""
 
-    def __init__(self, machine, args, packages):
-        self.machine = machine
+    def __init__(self, inspector, args, packages):
+        self.inspector = inspector
         self.args = args
         self.packages = packages
-        self.before = machine.registry()
-        self.files_before = machine.files()
+        self.before = inspector.registry()
+        self.files_before = inspector.files()
         self.now = self.before
 
     def as_before(self, what):
         """The check that all is as before the first install; keeps the
         registry it read in self.now."""
-        self.now = self.machine.registry()
+        self.now = self.inspector.registry()
         return (f"{what}: the registry and Program Files are as before",
                 check_as_before(self.before, self.now, self.files_before,
-                                self.machine.files()))
+                                self.inspector.files()))
 
     def install_and_uninstall(self):
-        machine, package = self.machine, self.packages["new"]
-        machine.msiexec("/i", package)
-        installed = machine.registry()
-        yield f"install: the programs are the built ones, in {machine.install_dir}", \
-            check_files(machine, self.args.programs, "built")
+        inspector, package = self.inspector, self.packages["new"]
+        inspector.msiexec("/i", package)
+        installed = inspector.registry()
+        yield f"install: the programs are the built ones, in {inspector.install_dir}", \
+            check_files(inspector, self.args.programs, "built")
         yield "install: the verbs, the ProgID and the Default Apps entries", \
-            check_keys(installed, machine.install_dir)
-        if machine.machine.wow64:
+            check_keys(installed, inspector.install_dir)
+        if inspector.machine.wow64:
             yield "install: Capabilities and RegisteredApplications in the " \
                 "64-bit view, nothing in Wow6432Node", check_64_bit_view_only(installed)
         yield "install: one Add/Remove Programs entry with version, " \
             "publisher, location and icon", check_entry(
-                installed, machine, version_of(package), self.args.icon)
-        yield from run_verbs(machine.machine, installed)
-        machine.msiexec("/x", package)
+                installed, inspector, version_of(package), self.args.icon)
+        yield from run_verbs(inspector.machine, installed)
+        inspector.msiexec("/x", package)
         yield self.as_before("uninstall")
         yield "uninstall: the other program's .avi association is intact", \
             check_foreign(self.now)
@@ -407,23 +408,23 @@ class Steps:
     def replace(self, first, what, programs):
         """Installs `first`, then the new package over it; the new must be
         the one product, its programs in place."""
-        machine, new = self.machine, self.packages["new"]
-        machine.msiexec("/i", first)
+        inspector, new = self.inspector, self.packages["new"]
+        inspector.msiexec("/i", first)
         found = sorted(v.get("DisplayVersion")
-                       for v in entries(machine.registry()).values())
+                       for v in entries(inspector.registry()).values())
         yield f"{what}: installs as {version_of(first)}", (
             [] if found == [version_of(first)] else [f"entries of versions {found}"])
-        machine.msiexec("/i", new)
-        replaced = machine.registry()
+        inspector.msiexec("/i", new)
+        replaced = inspector.registry()
         yield f"{what}, then the package: one product, {version_of(new)}", \
-            check_entry(replaced, machine, version_of(new), self.args.icon)
+            check_entry(replaced, inspector, version_of(new), self.args.icon)
         yield f"{what}, then the package: its programs", check_files(
-            machine, programs, "package's")
-        if machine.machine.wow64:
+            inspector, programs, "package's")
+        if inspector.machine.wow64:
             yield f"{what}, then the package: the keys in the 64-bit view " \
-                "only", check_keys(replaced, machine.install_dir) + \
+                "only", check_keys(replaced, inspector.install_dir) + \
                 check_64_bit_view_only(replaced)
-        machine.msiexec("/x", new)
+        inspector.msiexec("/x", new)
         yield self.as_before(f"uninstall after {what}")
 
     def upgrade(self):
@@ -433,17 +434,17 @@ class Steps:
     def rebuilt(self):
         """A package rebuilt at the same version with one program changed
         replaces the installed one."""
-        machine = self.machine
-        machine.msiexec("/i", self.packages["new"])
-        machine.msiexec("/i", self.packages["rebuilt"])
-        replaced = machine.registry()
+        inspector = self.inspector
+        inspector.msiexec("/i", self.packages["new"])
+        inspector.msiexec("/i", self.packages["rebuilt"])
+        replaced = inspector.registry()
         yield "rebuilt at the same version: one product", check_entry(
-            replaced, machine, version_of(self.packages["rebuilt"]), self.args.icon)
+            replaced, inspector, version_of(self.packages["rebuilt"]), self.args.icon)
         yield "rebuilt at the same version: the changed program is installed", \
-            check_files(machine, P.rebuilt_programs(
+            check_files(inspector, P.rebuilt_programs(
                 self.args.work / "rebuilt-programs", self.args.programs),
                 "rebuilt")
-        machine.msiexec("/x", self.packages["rebuilt"])
+        inspector.msiexec("/x", self.packages["rebuilt"])
         yield self.as_before("uninstall of the rebuilt package")
 
     def silent_use(self):
@@ -457,9 +458,9 @@ class Steps:
         block = silent_block(self.args.readme, PACKAGE_ARCH[self.args.arch])
         (folder / "silent.bat").write_bytes("".join(
             f"{line}\r\n" for line in block).encode("ascii"))
-        reports, _ = self.machine.machine.script([D.run(
+        reports, _ = self.inspector.machine.script([D.run(
             "cmd /c silent.bat > silent-output.txt 2>&1",
-            cwd=self.machine.machine.windows_path(folder))])
+            cwd=self.inspector.machine.windows_path(folder))])
         ended = D.split_runs(reports)
         log = folder / "install.log"
         text = log_text(log) if log.exists() else ""
@@ -475,8 +476,8 @@ class Steps:
         """The x86 package on 64-bit Windows: its message, and nothing
         installed."""
         x86, x64 = self.packages["x86"], self.packages["new"]
-        reports, _ = self.machine.machine.script([D.run(
-            f'msiexec /i "{self.machine.machine.windows_path(x86)}" /qb')])
+        reports, _ = self.inspector.machine.script([D.run(
+            f'msiexec /i "{self.inspector.machine.windows_path(x86)}" /qb')])
         ended = D.split_runs(reports)
         want = (INSTALL_FAILED, b"This package is for 32-bit Windows. On "
                 b"64-bit Windows, install " + x64.name.encode() + b" instead.")
@@ -624,16 +625,18 @@ def main():
         args.arch = machine_arch(args, machine)
         packages = packages_of(args.packages, args.arch)
         print(f"in a {machine.describe()}, the {PACKAGE_ARCH[args.arch]} package")
-        if machine.host_path(Inspector(machine).install_dir).exists():
-            raise SystemExit("Velnok is installed here: uninstall it first")
-        machine.claim(Inspector(machine).install_dir)
+        install_dir = Inspector(machine).install_dir
+        if machine.host_path(install_dir).exists():
+            raise SystemExit(f"{install_dir} is there already: uninstall "
+                             "Velnok first")
+        machine.claim(install_dir)
         try:
             for label, problems in checks(machine, args, packages):
                 if print_result(label, problems):
                     passed += 1
                 else:
                     failed += 1
-        except MachineError as e:
+        except (MachineError, subprocess.TimeoutExpired) as e:
             print_result("the package's steps ran to the end", [str(e)])
             failed += 1
             uninstall_all(machine, packages)
