@@ -208,8 +208,7 @@ class Inspector:
                           for p in sorted(inside)})
             if not self.whole_folders:
                 found.update({str(p.relative_to(root.parent)): None
-                              for p in sorted(root.glob("*"))
-                              if p.name != "Velnok"})
+                              for p in sorted(root.glob("*"))})
         return found
 
     def msiexec(self, action, package, *options):
