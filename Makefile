@@ -77,8 +77,10 @@ MSI_BUILD = $(PYTHON) installer/build_msi.py --icon build/win32/resources/mainic
 msi: win32
 	$(MSI_BUILD) --programs build/win32 --out build/packages
 
-# The test kit, with which the end-to-end suite runs on a Windows machine
-# (tools/test_kit.py): the programs as built, the test tools and the harness.
+# The test kit, with which the end-to-end suite and the installer's suite run
+# on a Windows machine (tools/test_kit.py): the programs as built, the test
+# tools, the harness, and the installer suite's packages, built with wixl
+# (one of them, release 1.2.1's, from the history: a full clone).
 TEST_KIT = $(HARNESS_PYTHON) tools/test_kit.py --build build/win32 --out
 test-kit: win32
 	$(TEST_KIT) build/velnok-test-kit.zip

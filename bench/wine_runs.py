@@ -133,7 +133,7 @@ def run_batch(prefix, runners, runs, warmup):
     """One driver process: warmup + runs turns. The player's logs are
     emptied first, so that each holds this batch's starts only."""
     for runner in runners:
-        prefix.unix_path(runner.log).unlink(missing_ok=True)
+        prefix.host_path(runner.log).unlink(missing_ok=True)
     order = turns(runners, warmup + runs)
     reports, stderr = prefix.script(
         [r.line() for r in order],
@@ -144,7 +144,7 @@ def run_batch(prefix, runners, runs, warmup):
                            f"{stderr}")
     for runner in runners:
         mine = [pair for r, pair in zip(order, pairs) if r is runner]
-        log = D.read_player_log(prefix.unix_path(runner.log))
+        log = D.read_player_log(prefix.host_path(runner.log))
         record(runner, mine, log, warmup)
 
 

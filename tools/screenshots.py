@@ -21,7 +21,8 @@ from velnok_wine import built_tools
 from velnok_wine import constants as K
 from velnok_wine import driver as D
 from velnok_wine.install import install
-from velnok_wine.prefix import Prefix, WineError
+from velnok_wine.machine import MachineError
+from velnok_wine.prefix import Prefix
 from velnok_wine.tables.ends import WRONG_TYPE
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -134,7 +135,7 @@ def wait_for(what, probe, seconds):
         if found:
             return found
         time.sleep(0.2)
-    raise WineError(f"{what}: not seen within {seconds} s")
+    raise MachineError(f"{what}: not seen within {seconds} s")
 
 
 def capture(display, window):
@@ -151,7 +152,7 @@ def capture(display, window):
         if current == previous:
             return current
         previous = current
-    raise WineError(f"window {window} never stopped changing")
+    raise MachineError(f"window {window} never stopped changing")
 
 
 def shoot(prefix, display, name, caption, argument, registry, out):

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 import pefile
@@ -450,6 +451,55 @@ class DistTest(WithCertificate):
         run(["msiextract", "-C", str(out), str(self.dist / packages[1])])
         self.assertEqual({p.name: p.read_bytes() for p in out.rglob("*") if p.is_file()},
                          {p: (self.dist / p).read_bytes() for p in PROGRAMS})
+
+
+class TestKitTest(Fresh):
+    """The test kit: what the installer's suite on Windows takes from it,
+    and the same bytes from two builds."""
+
+    def write_kit(self, out, wrapper=()):
+        result = run([*wrapper, sys.executable, str(ROOT / "tools" / "test_kit.py"),
+                      "--build", str(ARGS.programs), "--out", str(out)],
+                     env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1",
+                          "PYTHONPATH": str(ROOT / "tests" / "wine")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def test_two_builds_give_the_same_bytes(self):
+        first = self.write_kit(self.work / "a.zip")
+        time.sleep(2.1)
+        second = self.write_kit(self.work / "b.zip",
+                                wrapper=("faketime", "-f", "+1d"))
+        self.assertEqual(first.read_bytes(), second.read_bytes())
+
+    def test_it_holds_the_installer_suite_s_packages_icon_and_readme(self):
+        kit = self.write_kit(self.work / "kit.zip")
+        with zipfile.ZipFile(kit) as archive:
+            names = archive.namelist()
+            entry = {name.split("/", 1)[1]: name for name in names}
+            def read(name):
+                return archive.read(entry[name])
+            packages = sorted(name for name in entry
+                              if name.startswith("installer-packages/"))
+            # One package for each architecture's roles: release 1.2.1's
+            # for the x64 suite only.
+            roles = {"x86": ("new", "old", "rebuilt"),
+                     "x64": ("new", "old", "rebuilt", "release")}
+            self.assertEqual(sorted(name.rsplit("/", 1)[0] for name in packages),
+                             sorted(f"installer-packages/{arch}/{role}"
+                                    for arch, names in roles.items()
+                                    for role in names))
+            self.assertEqual(read("mainicon.ico"), ARGS.icon.read_bytes())
+            self.assertEqual(read("README.txt"), USER_README.read_bytes())
+            self.assertEqual(read("velnok_wine/variants.json"),
+                             (ROOT / "variants" / "variants.json").read_bytes())
+            # The new packages are those the build makes of the programs.
+            built = build_msi(ARGS.programs, self.work / "build")
+            for arch in ARCHES:
+                with self.subTest(arch=arch):
+                    [new] = [name for name in packages
+                             if name.startswith(f"installer-packages/{arch}/new/")]
+                    self.assertEqual(read(new), built[arch].read_bytes())
 
 
 def main():

@@ -20,6 +20,15 @@ TOOLS = {
     "probe": "tests/faults/velnok_fault_probe.exe",
     "debugger": "tests/wine/velnok_stand_in_debugger.exe",
 }
+# The programs' icon, below the build folder; the installer's suite compares
+# the packages' with it.
+ICON = "resources/mainicon.ico"
+# What else the kit holds for the installer's suite, by its name there: the
+# icon, the packages (installer_packages.py) and the users' README, whose
+# silent-use block the suite runs.
+KIT_ICON = Path(ICON).name
+KIT_PACKAGES = "installer-packages"
+KIT_README = "README.txt"
 # The bench's floor, a minimal launcher: never in the kit.
 FLOOR = BUILD / "bench/win32/velnok_minimal_launcher.exe"
 
@@ -32,6 +41,10 @@ def built(tool, build=BUILD):
 def beside(tool, folder):
     """A test tool as the kit holds it: in the programs' folder."""
     return Path(folder) / Path(TOOLS[tool]).name
+
+
+def icon(build=BUILD):
+    return Path(build) / ICON
 
 
 def programs(build=BUILD):

@@ -7,8 +7,13 @@ into the bytes of the prefix's code page (1252)."""
 import json
 from pathlib import Path
 
-_VARIANTS = json.loads((Path(__file__).resolve().parents[3] / "variants" /
-                        "variants.json").read_text(encoding="utf-8"))
+# The test kit carries a copy of the list beside this module; the
+# repository has it at its root.
+_HERE = Path(__file__).resolve().parent
+VARIANTS_FILE = next(path for path in (_HERE / "variants.json",
+                                       _HERE.parents[2] / "variants" /
+                                       "variants.json") if path.exists())
+_VARIANTS = json.loads(VARIANTS_FILE.read_text(encoding="utf-8"))
 
 # ---------------------------------------------------------------- registry
 

@@ -1,54 +1,55 @@
-"""The installer packages under Wine, in a fresh prefix of their own.
+"""The installer packages in a fresh Wine prefix of their own, or on the
+Windows machine the suite runs on.
 
-In a 32-bit prefix the x86 package, in a 64-bit one the x64 package (the
-programs under WoW64, in Program Files (x86)). Builds the package of the
-built programs, an older one (a lower version holding other files) and a
-rebuilt one (the same version, one program changed) with
-installer/build_msi.py; then, with a foreign program's association of .avi
-in place: a silent install (files, keys, Add/Remove Programs), each verb's
-command run as the shell would run it, a silent uninstall that leaves the
-registry (both views) and Program Files as they were, an upgrade from the
-older package and the rebuilt package's replacing of the installed one,
-each leaving one product, and the users' README's silent-use block run as
-a batch file. In the 64-bit prefix besides: the registration lands in the
-64-bit view only, the x86 package is refused with its message, and the x64
-package replaces an x86 install made by the package of release 1.2.1.
-Prints one line per check and a closing count; exits non-zero when a check
-fails.
+In a 32-bit prefix (or on 32-bit Windows) the x86 package, in a 64-bit one
+(or on 64-bit Windows) the x64 package (the programs under WoW64, in
+Program Files (x86)). Takes the packages from a folder that
+installer_packages.py wrote (--packages; the test kit holds one), or
+builds them first with installer/build_msi.py, which needs Debian's wixl:
+the package of the built programs, an older one (a lower version holding
+other files) and a rebuilt one (the same version, one program changed).
+Then, with a foreign program's association of .avi in place: a silent
+install (files, keys, Add/Remove Programs), each verb's command run as the
+shell would run it, a silent uninstall that leaves the registry (both
+views) and Program Files as they were, an upgrade from the older package
+and the rebuilt package's replacing of the installed one, each leaving one
+product, and the users' README's silent-use block run as a batch file. On
+a 64-bit system besides: the registration lands in the 64-bit view only,
+the x86 package is refused with its message, and the x64 package replaces
+an x86 install made by the package of release 1.2.1. Prints one line per
+check and a closing count; exits non-zero when a check fails.
 
 Run as `python3 -m velnok_wine.installer_suite` with tests/wine on
-PYTHONPATH.
+PYTHONPATH (with the test kit: from its folder, which holds the package,
+the packages and the icon).
 """
 
 import argparse
 import hashlib
-import io
-import os
 import re
 import shutil
 import subprocess
 import sys
-import tarfile
+import tempfile
 import time
 from pathlib import Path
 
+from . import built_tools
 from . import constants as K
 from . import driver as D
+from . import installer_packages as P
 from . import registry_export as R
 from .case import player_argv, player_line
 from .checks import compare_record
 from .install import install
-from .prefix import ARCHITECTURES, Prefix, WineError
+from .installer_packages import OLD_VERSION, version_of
+from .machine import MachineError, machine_for
+from .prefix import ARCHITECTURES
 from .suite import print_result
 
 ROOT = Path(__file__).resolve().parents[3]
-BUILD_MSI = ROOT / "installer" / "build_msi.py"
 USER_README = ROOT / "installer" / "README.txt"
-OLD_VERSION = "1.1.0"
-# The commit whose package is release 1.2.1's: an x86 package only, which
-# on 64-bit Windows registered in the 32-bit view.
-RELEASE_1_2_1 = "bd46091f52e176cb8c13f4bcd4fd3110c2f4750e"
-# The package's architecture in each prefix.
+# The package's architecture on each system.
 PACKAGE_ARCH = {"win32": "x86", "win64": "x64"}
 
 SOFTWARE = r"HKEY_LOCAL_MACHINE\Software"
@@ -119,66 +120,11 @@ def installed_keys(install_dir):
 
 # ---------------------------------------------------------------- set-up
 
-def build_package(programs, icon, work, arch, version=None):
-    command_line = [sys.executable, str(BUILD_MSI), "--programs", str(programs),
-                    "--icon", str(icon), "--work", str(work),
-                    "--out", str(work / "out"), "--arch", arch]
-    if version:
-        command_line += ["--version", version]
-    result = subprocess.run(command_line, capture_output=True, text=True,
-                            check=True)
-    return Path(result.stdout.strip())
-
-
-def release_package(programs, icon, work):
-    """The x86 package of release 1.2.1, built by that release's own
-    sources (taken from the repository's history) from `programs`."""
-    archive = subprocess.run(
-        ["git", "-C", str(ROOT), "archive", "--format=tar", RELEASE_1_2_1,
-         "installer", "variants"], capture_output=True, check=True).stdout
-    sources = work / "sources"
-    shutil.rmtree(sources, ignore_errors=True)
-    with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
-        tar.extractall(sources)
-    result = subprocess.run(
-        [sys.executable, str(sources / "installer" / "build_msi.py"),
-         "--programs", str(programs), "--icon", str(icon),
-         "--work", str(work), "--dist", str(work / "out")],
-        capture_output=True, text=True, check=True,
-        env={**os.environ, "SOURCE_DATE_EPOCH": "1700000000"})
-    return Path(result.stdout.strip())
-
-
-def version_of(package):
-    """The product version that a package's name, Velnok-<version>-<arch>.msi
-    (or a release's Velnok-<version>.msi), gives."""
-    return package.stem.split("-")[1]
-
-
-def stand_in_programs(folder, stand_in):
-    """Programs of another content for the older packages: copies of the
-    stand-in player under the programs' names."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for program in K.PROGRAMS:
-        (folder / f"{program}.exe").write_bytes(Path(stand_in).read_bytes())
-    return folder
-
-
-def rebuilt_programs(folder, programs):
-    """The built programs with the last one changed by a byte at its end."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for program in K.PROGRAMS:
-        shutil.copyfile(programs / f"{program}.exe", folder / f"{program}.exe")
-    with open(folder / f"{K.PROGRAMS[-1]}.exe", "ab") as changed:
-        changed.write(b"\0")
-    return folder
-
-
-def silent_block(arch):
+def silent_block(readme, arch):
     """The lines of the users' README's silent-use block for packages of
     `arch`: the run of `rem` and `msiexec` lines that names them."""
     blocks, current = [], []
-    for line in USER_README.read_text(encoding="utf-8").splitlines():
+    for line in readme.read_text(encoding="utf-8").splitlines():
         if re.match(r"(rem|msiexec)\b", line):
             current.append(line)
         elif current:
@@ -191,13 +137,18 @@ def silent_block(arch):
 
 # ---------------------------------------------------------------- looking
 
-class Machine:
-    """The prefix as the checks see it: registry exports, files, msiexec."""
+class Inspector:
+    """The machine as the checks see it: registry exports, files, msiexec.
+    With `whole_folders`, every file in both Program Files folders is
+    compared; without (on Windows, where they hold the machine's own
+    programs, gigabytes of them, that update themselves), the names at
+    their top and everything in a Velnok folder there."""
 
-    def __init__(self, prefix):
-        self.prefix = prefix
+    def __init__(self, machine, whole_folders=True):
+        self.machine = machine
+        self.whole_folders = whole_folders
         self.exports = 0
-        self.install_dir = K.INSTALL_DIR_WOW64 if prefix.wow64 else K.INSTALL_DIR
+        self.install_dir = K.INSTALL_DIR_WOW64 if machine.wow64 else K.INSTALL_DIR
 
     def registry(self):
         """The parts of the registry that the package writes or could
@@ -207,55 +158,76 @@ class Machine:
         Add/Remove Programs entries; on a 64-bit system in both views. And
         the user's software keys: a package for the machine must leave them
         alone too."""
-        wow64 = self.prefix.wow64
+        wow64 = self.machine.wow64
         view = ["/reg:64"] if wow64 else []
         roots = [USER_SOFTWARE]
         for software in (SOFTWARE, WOW64_NODE) if wow64 else (SOFTWARE,):
-            skipped = (f"{software}\\Classes", f"{software}\\Microsoft", WOW64_NODE)
+            skipped = {f"{software}\\Classes".lower(),
+                       f"{software}\\Microsoft".lower(), WOW64_NODE.lower()}
             roots += [key for key in self.subkeys(software, view)
-                      if key not in skipped]
+                      if key.lower() not in skipped]
             roots.append(rf"{software}\{UNINSTALL_PATH}")
         for classes in (CLASSES, CLASSES + r"\Wow6432Node") if wow64 else (CLASSES,):
             roots += [rf"{classes}\{key}" for key in CLASS_KEYS]
         self.exports += 1
-        folder = self.prefix.work / f"export-{self.exports}"
+        folder = self.machine.work / f"export-{self.exports}"
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir()
-        lines = [f'reg export "{root}" "{self.prefix.windows_path(folder)}\\{i}.reg" '
+        lines = [f'reg export "{root}" "{self.machine.windows_path(folder)}\\{i}.reg" '
                  f'/y {" ".join(view)}' for i, root in enumerate(roots)]
         batch = folder / "export.bat"
         # A key that is not there is no failure: it is just not exported.
         batch.write_text("\r\n".join([*lines, "exit /b 0", ""]), encoding="ascii")
-        self.prefix.wine(["cmd", "/c", self.prefix.windows_path(batch)])
+        self.machine.run(["cmd", "/c", self.machine.windows_path(batch)])
         tree = {}
-        for path in sorted(folder.glob("*.reg")):
-            tree.update(R.read(path))
+        for i, root in enumerate(roots):
+            path = folder / f"{i}.reg"
+            if path.exists():
+                tree.update(named_as(R.read(path), root))
         return tree
 
     def subkeys(self, key, view):
-        listed = self.prefix.wine(["reg", "query", key, *view]).stdout
-        return [line for line in listed.decode("latin-1").splitlines()
-                if line.startswith(key + "\\") and "\\" not in line[len(key) + 1:]]
+        listed = self.machine.run(["reg", "query", key, *view]).stdout
+        prefix = key.lower() + "\\"
+        return [key + line[len(key):]
+                for line in listed.decode("latin-1").splitlines()
+                if line.lower().startswith(prefix) and "\\" not in line[len(prefix):]]
 
     def files(self):
         """Every file and folder under both Program Files folders, with its
-        content's hash (None for a folder)."""
+        content's hash (None for a folder); or else the names at their top
+        (each as if a folder) and what is in their Velnok folders."""
         found = {}
         for folder in PROGRAM_FOLDERS:
-            root = self.prefix.unix_path(folder)
+            root = self.machine.host_path(folder)
+            inside = root.rglob("*") if self.whole_folders else \
+                (root / "Velnok").rglob("*")
             found.update({str(p.relative_to(root.parent)):
                           hashlib.sha256(p.read_bytes()).hexdigest()
                           if p.is_file() else None
-                          for p in sorted(root.rglob("*"))})
+                          for p in sorted(inside)})
+            if not self.whole_folders:
+                found.update({str(p.relative_to(root.parent)): None
+                              for p in sorted(root.glob("*"))})
         return found
 
     def msiexec(self, action, package, *options):
-        self.prefix.wine(["msiexec", action, self.prefix.windows_path(package),
+        self.machine.run(["msiexec", action, self.machine.windows_path(package),
                           "/qn", *options], timeout=120)
 
     def program(self, program):
-        path = self.prefix.unix_path(f"{self.install_dir}\\{program}.exe")
+        path = self.machine.host_path(f"{self.install_dir}\\{program}.exe")
         return path.read_bytes() if path.exists() else None
+
+
+def named_as(tree, root):
+    """An exported tree with the part of each key's name that `root`
+    names spelt as there: Windows spells the keys it exports as they were
+    made (HKEY_LOCAL_MACHINE\\SOFTWARE), and a key's name is compared in
+    any case of letters."""
+    size = len(root)
+    return {root + key[size:] if key[:size].lower() == root.lower() else key:
+            values for key, values in tree.items()}
 
 
 def entries(registry):
@@ -301,26 +273,26 @@ def check_64_bit_view_only(registry):
     return problems
 
 
-def check_files(machine, programs, what):
+def check_files(inspector, programs, what):
     """The installed programs against those in the folder `programs`."""
-    return [f"{machine.install_dir}\\{p}.exe is not the {what} program"
+    return [f"{inspector.install_dir}\\{p}.exe is not the {what} program"
             for p in K.PROGRAMS
-            if machine.program(p) != (programs / f"{p}.exe").read_bytes()]
+            if inspector.program(p) != (programs / f"{p}.exe").read_bytes()]
 
 
-def check_entry(registry, machine, version, icon):
+def check_entry(registry, inspector, version, icon):
     """One product, of this version, with its publisher, install location
     and icon."""
     found = entries(registry)
     got = sorted((v.get("DisplayVersion"), v.get("Publisher"),
                   v.get("InstallLocation")) for v in found.values())
-    want = [(version, "Velnok", machine.install_dir + "\\")]
+    want = [(version, "Velnok", inspector.install_dir + "\\")]
     problems = [] if got == want else [
         f"entries (version, publisher, location) {got}, expected {want}"]
     icons = product_icons(registry)
     if len(icons) != 1 or icons[0] is None:
         return problems + [f"product icons {icons}, expected one"]
-    path = machine.prefix.unix_path(icons[0])
+    path = inspector.machine.host_path(icons[0])
     if not path.exists() or path.read_bytes() != Path(icon).read_bytes():
         problems.append(f"product icon {icons[0]} is not the program's icon")
     return problems
@@ -334,6 +306,15 @@ def check_as_before(before, after, files_before, files_after):
                  sorted(files_before.keys()) if name not in files_after
                  or files_after[name] != files_before[name]]
     return problems
+
+
+def log_text(path):
+    """An install log: Wine writes it in one byte per character, Windows
+    may write it in UTF-16."""
+    data = path.read_bytes()
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le", "replace")
+    return data.decode("latin-1")
 
 
 def foreign_values():
@@ -351,7 +332,7 @@ def check_foreign(registry):
     return problems
 
 
-def run_verbs(prefix, registry):
+def run_verbs(machine, registry):
     """Runs each registered verb's command as the shell would: the file name
     in place of %1 (Wine's shell does not look under
     SystemFileAssociations). Yields (label, problems)."""
@@ -365,7 +346,7 @@ def run_verbs(prefix, registry):
                 lines.append(D.run(registered[""].replace("%1", CLIP),
                                    cwd=K.CLIPS,
                                    env={"VELNOK_PLAYER_LOG": log}))
-    reports, _ = prefix.script(lines)
+    reports, _ = machine.script(lines)
     ended = D.split_runs(reports)
     for kind, verb, program, log, registered in runs:
         label = f"verb {verb} on {kind}: starts the player for {CLIP}"
@@ -373,7 +354,7 @@ def run_verbs(prefix, registry):
             yield label, ["no command registered"]
             continue
         yield label, compare_record(
-            D.read_player_log(prefix.unix_path(log)),
+            D.read_player_log(machine.host_path(log)),
             [("command line", "cmdline", player_line(D.ansi(CLIP), program)),
              ("arguments", "argv", player_argv(D.ansi(CLIP), program))])
     statuses = [r.status for r in ended]
@@ -384,41 +365,41 @@ def run_verbs(prefix, registry):
 # ---------------------------------------------------------------- steps
 
 class Steps:
-    """The steps in one prefix, each yielding (label, problems), with the
+    """The steps on one machine, each yielding (label, problems), with the
     machine's state before the first install to compare with."""
 
-    def __init__(self, machine, args, packages):
-        self.machine = machine
+    def __init__(self, inspector, args, packages):
+        self.inspector = inspector
         self.args = args
         self.packages = packages
-        self.before = machine.registry()
-        self.files_before = machine.files()
+        self.before = inspector.registry()
+        self.files_before = inspector.files()
         self.now = self.before
 
     def as_before(self, what):
         """The check that all is as before the first install; keeps the
         registry it read in self.now."""
-        self.now = self.machine.registry()
+        self.now = self.inspector.registry()
         return (f"{what}: the registry and Program Files are as before",
                 check_as_before(self.before, self.now, self.files_before,
-                                self.machine.files()))
+                                self.inspector.files()))
 
     def install_and_uninstall(self):
-        machine, package = self.machine, self.packages["new"]
-        machine.msiexec("/i", package)
-        installed = machine.registry()
-        yield f"install: the programs are the built ones, in {machine.install_dir}", \
-            check_files(machine, self.args.programs, "built")
+        inspector, package = self.inspector, self.packages["new"]
+        inspector.msiexec("/i", package)
+        installed = inspector.registry()
+        yield f"install: the programs are the built ones, in {inspector.install_dir}", \
+            check_files(inspector, self.args.programs, "built")
         yield "install: the verbs, the ProgID and the Default Apps entries", \
-            check_keys(installed, machine.install_dir)
-        if machine.prefix.wow64:
+            check_keys(installed, inspector.install_dir)
+        if inspector.machine.wow64:
             yield "install: Capabilities and RegisteredApplications in the " \
                 "64-bit view, nothing in Wow6432Node", check_64_bit_view_only(installed)
         yield "install: one Add/Remove Programs entry with version, " \
             "publisher, location and icon", check_entry(
-                installed, machine, version_of(package), self.args.icon)
-        yield from run_verbs(machine.prefix, installed)
-        machine.msiexec("/x", package)
+                installed, inspector, version_of(package), self.args.icon)
+        yield from run_verbs(inspector.machine, installed)
+        inspector.msiexec("/x", package)
         yield self.as_before("uninstall")
         yield "uninstall: the other program's .avi association is intact", \
             check_foreign(self.now)
@@ -426,23 +407,23 @@ class Steps:
     def replace(self, first, what, programs):
         """Installs `first`, then the new package over it; the new must be
         the one product, its programs in place."""
-        machine, new = self.machine, self.packages["new"]
-        machine.msiexec("/i", first)
+        inspector, new = self.inspector, self.packages["new"]
+        inspector.msiexec("/i", first)
         found = sorted(v.get("DisplayVersion")
-                       for v in entries(machine.registry()).values())
+                       for v in entries(inspector.registry()).values())
         yield f"{what}: installs as {version_of(first)}", (
             [] if found == [version_of(first)] else [f"entries of versions {found}"])
-        machine.msiexec("/i", new)
-        replaced = machine.registry()
+        inspector.msiexec("/i", new)
+        replaced = inspector.registry()
         yield f"{what}, then the package: one product, {version_of(new)}", \
-            check_entry(replaced, machine, version_of(new), self.args.icon)
+            check_entry(replaced, inspector, version_of(new), self.args.icon)
         yield f"{what}, then the package: its programs", check_files(
-            machine, programs, "package's")
-        if machine.prefix.wow64:
+            inspector, programs, "package's")
+        if inspector.machine.wow64:
             yield f"{what}, then the package: the keys in the 64-bit view " \
-                "only", check_keys(replaced, machine.install_dir) + \
+                "only", check_keys(replaced, inspector.install_dir) + \
                 check_64_bit_view_only(replaced)
-        machine.msiexec("/x", new)
+        inspector.msiexec("/x", new)
         yield self.as_before(f"uninstall after {what}")
 
     def upgrade(self):
@@ -452,15 +433,17 @@ class Steps:
     def rebuilt(self):
         """A package rebuilt at the same version with one program changed
         replaces the installed one."""
-        machine = self.machine
-        machine.msiexec("/i", self.packages["new"])
-        machine.msiexec("/i", self.packages["rebuilt"])
-        replaced = machine.registry()
+        inspector = self.inspector
+        inspector.msiexec("/i", self.packages["new"])
+        inspector.msiexec("/i", self.packages["rebuilt"])
+        replaced = inspector.registry()
         yield "rebuilt at the same version: one product", check_entry(
-            replaced, machine, version_of(self.packages["rebuilt"]), self.args.icon)
+            replaced, inspector, version_of(self.packages["rebuilt"]), self.args.icon)
         yield "rebuilt at the same version: the changed program is installed", \
-            check_files(machine, self.args.work / "rebuilt-programs", "rebuilt")
-        machine.msiexec("/x", self.packages["rebuilt"])
+            check_files(inspector, P.rebuilt_programs(
+                self.args.work / "rebuilt-programs", self.args.programs),
+                "rebuilt")
+        inspector.msiexec("/x", self.packages["rebuilt"])
         yield self.as_before("uninstall of the rebuilt package")
 
     def silent_use(self):
@@ -471,15 +454,15 @@ class Steps:
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir()
         shutil.copyfile(package, folder / package.name)
-        block = silent_block(PACKAGE_ARCH[self.machine.prefix.arch])
+        block = silent_block(self.args.readme, PACKAGE_ARCH[self.args.arch])
         (folder / "silent.bat").write_bytes("".join(
             f"{line}\r\n" for line in block).encode("ascii"))
-        reports, _ = self.machine.prefix.script([D.run(
+        reports, _ = self.inspector.machine.script([D.run(
             "cmd /c silent.bat > silent-output.txt 2>&1",
-            cwd=self.machine.prefix.windows_path(folder))])
+            cwd=self.inspector.machine.windows_path(folder))])
         ended = D.split_runs(reports)
         log = folder / "install.log"
-        text = log.read_bytes().decode("latin-1") if log.exists() else ""
+        text = log_text(log) if log.exists() else ""
         problems = [] if [r.status for r in ended] == [0] else [
             f"the batch ended with {[r.status for r in ended]}"]
         if not re.search(r"Action ended [^\n]*: INSTALL\. Return value 1\.", text):
@@ -492,12 +475,16 @@ class Steps:
         """The x86 package on 64-bit Windows: its message, and nothing
         installed."""
         x86, x64 = self.packages["x86"], self.packages["new"]
-        reports, _ = self.machine.prefix.script([D.run(
-            f'msiexec /i "{self.machine.prefix.windows_path(x86)}" /qb')])
+        reports, _ = self.inspector.machine.script([D.run(
+            f'msiexec /i "{self.inspector.machine.windows_path(x86)}" /qb')])
         ended = D.split_runs(reports)
         want = (INSTALL_FAILED, b"This package is for 32-bit Windows. On "
                 b"64-bit Windows, install " + x64.name.encode() + b" instead.")
         got = [(r.boxes, r.status) for r in ended]
+        if self.args.on_windows:
+            # Wine's caption is its own; Windows gives the box another.
+            got = [([(want[0], text) for _, text in boxes], status)
+                   for boxes, status in got]
         yield "x86 package: refused, with its message naming the x64 package", (
             [] if got == [([want], ERROR_INSTALL_FAILURE)] else
             [f"boxes and status {got}, expected {[([want], ERROR_INSTALL_FAILURE)]}"])
@@ -509,69 +496,149 @@ class Steps:
                                 self.args.programs)
 
 
-def checks(prefix, args, packages):
-    install(prefix, {K.PLAYER: args.player}, folders=(K.CLIPS, K.LOG_DIR))
-    prefix.setup([D.register_player(), *foreign_values()])
-    steps = Steps(Machine(prefix), args, packages)
+def checks(machine, args, packages):
+    install(machine, {K.PLAYER: args.player}, folders=(K.CLIPS, K.LOG_DIR))
+    machine.setup([D.register_player(), *foreign_values()])
+    steps = Steps(Inspector(machine, whole_folders=not args.on_windows),
+                  args, packages)
     yield from steps.install_and_uninstall()
     yield from steps.upgrade()
     yield from steps.rebuilt()
     yield from steps.silent_use()
-    if prefix.wow64:
+    if machine.wow64:
         yield from steps.refused()
         yield from steps.release_then_x64()
 
 
-def build_packages(args, work):
-    arch = PACKAGE_ARCH[args.arch]
-    stand_ins = stand_in_programs(work / "old-programs", args.player)
-    packages = {
-        "new": build_package(args.programs, args.icon, work / "new", arch),
-        "old": build_package(stand_ins, args.icon, work / "old", arch, OLD_VERSION),
-        "rebuilt": build_package(
-            rebuilt_programs(work / "rebuilt-programs", args.programs),
-            args.icon, work / "rebuilt", arch),
-    }
-    if args.arch == "win64":
-        packages["x86"] = build_package(args.programs, args.icon, work / "x86", "x86")
-        packages["release"] = release_package(stand_ins, args.icon, work / "release")
+def written_keys():
+    """Every registry key that the suite or the packages write, in both
+    views, for a machine that is kept to put back: the player's, the other
+    program's, and the package's verbs, types, ProgID and Default Apps
+    entries. The Windows Installer's own records and the Add/Remove
+    Programs entry are its to remove, by the uninstall that ends each step
+    (and uninstall_all after a failure)."""
+    classes = r"HKLM\Software\Classes"
+    keys = [K.APP_PATHS_KEY, r"HKLM\Software\Velnok",
+            r"HKLM\Software\RegisteredApplications",
+            rf"{classes}\{FOREIGN_PROG_ID}",
+            *(rf"{classes}\{ext}" for ext in EXTENSIONS),
+            rf"{classes}\{PROG_ID}",
+            *(rf"{classes}\SystemFileAssociations\{kind}\shell\{verb}"
+              for kind in TYPES for verb, _, _ in K.VERBS)]
+    return [(key, view) for key in dict.fromkeys(keys) for view in K.VIEWS]
+
+
+def packages_of(folder, arch):
+    """The packages that the suite uses on a system of `arch`, by role,
+    from a folder of installer_packages.py."""
+    package_arch = PACKAGE_ARCH[arch]
+    packages = {role: P.package(folder, package_arch, role)
+                for role in P.ROLES[package_arch]}
+    if arch == "win64":
+        packages["x86"] = P.package(folder, "x86", "new")
     return packages
+
+
+def uninstall_all(machine, packages):
+    """After a step that did not end: removes whatever of the packages is
+    still installed, so that a machine that is kept is left without it.
+    A package not installed just fails."""
+    for package in packages.values():
+        try:
+            machine.run(["msiexec", "/x", machine.windows_path(package),
+                         "/qn"], timeout=120)
+        except MachineError:
+            pass
+
+
+def machine_arch(args, machine):
+    """The system's architecture: a prefix's is chosen, a Windows machine's
+    is what it is (the x86 package's checks need a 32-bit Windows)."""
+    arch = "win64" if machine.wow64 else "win32"
+    if args.arch not in (None, arch):
+        raise SystemExit(f"--arch {args.arch}: this is {machine.describe()},"
+                         f" whose package is the {PACKAGE_ARCH[arch]} one")
+    return arch
 
 
 def arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--programs", required=True, type=Path,
-                        help="folder that holds the built programs")
-    parser.add_argument("--icon", required=True, type=Path,
-                        help="the programs' icon, as the package carries it")
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--player", required=True)
-    parser.add_argument("--arch", choices=ARCHITECTURES, default="win32",
+                        help="folder that holds the built programs (with "
+                             "--on-windows, the test kit's folder)")
+    parser.add_argument("--on-windows", action="store_true",
+                        help="run on this Windows machine, elevated, "
+                             "instead of in a Wine prefix; it is left as it "
+                             "was")
+    parser.add_argument("--packages", type=Path,
+                        help="folder of the packages, as "
+                             "installer_packages.py writes it, instead of "
+                             "building them (with --on-windows, by default "
+                             "the one beside the programs)")
+    parser.add_argument("--icon", type=Path,
+                        help="the programs' icon, as the packages carry it")
+    parser.add_argument("--driver")
+    parser.add_argument("--player")
+    parser.add_argument("--arch", choices=ARCHITECTURES,
                         help="the prefix: win32 tests the x86 package, win64 "
-                        "the x64 package")
-    parser.add_argument("--work", required=True, type=Path,
-                        help="folder for the packages and the prefix")
-    return parser.parse_args()
+                        "the x64 package (by default win32); on Windows, "
+                        "the machine's own, which it must match")
+    parser.add_argument("--work", type=Path,
+                        help="folder for the prefix, the driver's files and "
+                             "built packages")
+    args = parser.parse_args()
+    kit = args.programs
+    if args.on_windows:
+        defaults = {"driver": built_tools.beside("driver", kit),
+                    "player": built_tools.beside("player", kit),
+                    "icon": kit / built_tools.KIT_ICON,
+                    "packages": kit / built_tools.KIT_PACKAGES,
+                    "work": Path(tempfile.gettempdir()) / "velnok-installer"}
+        for name, value in defaults.items():
+            if getattr(args, name) is None:
+                setattr(args, name, value)
+    else:
+        for name in ("icon", "driver", "player", "work"):
+            if getattr(args, name) is None:
+                parser.error(f"--{name} is needed in a Wine prefix")
+    # The users' README: the kit's copy, else the repository's.
+    args.readme = next(path for path in (kit / built_tools.KIT_README,
+                                         USER_README) if path.exists())
+    args.work = args.work.resolve()
+    args.programs = args.programs.resolve()
+    return args
 
 
 def main():
     args = arguments()
     started = time.monotonic()
-    args.work = args.work.resolve()
-    args.programs = args.programs.resolve()
-    packages = build_packages(args, args.work)
+    if args.packages is None:
+        args.packages = P.build_all(args.programs, args.icon.resolve(),
+                                    Path(args.player).resolve(),
+                                    args.work / "packages",
+                                    args.work / "package-builds")
     passed = failed = 0
-    with Prefix(args.work / "wine", args.driver, arch=args.arch) as prefix:
-        print(f"in a {prefix.describe()}, the {PACKAGE_ARCH[args.arch]} package")
+    with machine_for(args.on_windows, args.work / "machine", args.driver,
+                     keys=written_keys(),
+                     arch=args.arch or "win32") as machine:
+        args.arch = machine_arch(args, machine)
+        packages = packages_of(args.packages, args.arch)
+        print(f"in a {machine.describe()}, the {PACKAGE_ARCH[args.arch]} package")
+        install_dir = Inspector(machine).install_dir
+        if machine.host_path(install_dir).exists():
+            raise SystemExit(f"{install_dir} is there already: uninstall "
+                             "Velnok first")
+        machine.claim(install_dir)
         try:
-            for label, problems in checks(prefix, args, packages):
+            for label, problems in checks(machine, args, packages):
                 if print_result(label, problems):
                     passed += 1
                 else:
                     failed += 1
-        except WineError as e:
+        except (MachineError, subprocess.TimeoutExpired) as e:
             print_result("the package's steps ran to the end", [str(e)])
             failed += 1
+            uninstall_all(machine, packages)
     print(f"installer suite took {time.monotonic() - started:.1f} s")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0

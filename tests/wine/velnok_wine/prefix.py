@@ -19,7 +19,7 @@ from pathlib import Path, PureWindowsPath
 
 from .constants import AEDEBUG_KEY, FILE_NOT_FOUND, NO_DEBUGGER, REG_SZ, VIEWS
 from .driver import Value, regset, sz
-from .machine import Machine, MachineError
+from .machine import Machine
 
 # Written with regedit before the services start for good: the null graphics
 # driver (or X11's, on a display) makes boxes real windows that another
@@ -37,10 +37,6 @@ _VERSION_REG = r"""
 [HKEY_CURRENT_USER\Software\Wine]
 "Version"="{version}"
 """
-
-
-# The name the installer's suite and the screenshots know it by.
-WineError = MachineError
 
 # Wine's texts of the errors the cases meet, without their line break.
 _MESSAGES = {2: FILE_NOT_FOUND}
@@ -181,7 +177,3 @@ class Prefix(Machine):
     @staticmethod
     def system_message(code):
         return _MESSAGES[code]
-
-    # The names the installer's suite and the bench use.
-    unix_path = host_path
-    wine = Machine.run

@@ -1,0 +1,171 @@
+"""The packages that the installer's suite installs, built with
+installer/build_msi.py (Debian's wixl) into one folder, for both
+architectures, so that the suite takes them ready-made where they cannot be
+built: on Windows, from the test kit (tools/test_kit.py).
+
+The folder holds each package at <arch>/<role>/ under the name that
+build_msi.py gave it (the name gives its version, and the x86 package's
+refusal names the x64 package by it):
+
+- new: the package of the built programs;
+- old: release 1.1.0's version, holding other files (copies of the stand-in
+  player under the programs' names);
+- rebuilt: the new package's version, with the last program changed by a
+  byte at its end (rebuilt_programs);
+- and in x64 only, release: the x86 package of release 1.2.1, built by that
+  release's own sources, taken from the repository's history with
+  `git archive` (a shallow clone lacks them), from the old programs.
+
+The same bytes from every build of a commit. Run as
+`python3 -m velnok_wine.installer_packages` with tests/wine on PYTHONPATH.
+"""
+
+import argparse
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+from . import constants as K
+
+ROOT = Path(__file__).resolve().parents[3]
+BUILD_MSI = ROOT / "installer" / "build_msi.py"
+OLD_VERSION = "1.1.0"
+# The commit whose package is release 1.2.1's: an x86 package only, which
+# on 64-bit Windows registered in the 32-bit view.
+RELEASE_1_2_1 = "bd46091f52e176cb8c13f4bcd4fd3110c2f4750e"
+# The time that release's builder runs at: it reads the last commit's
+# time otherwise, and has no history of its own here.
+RELEASE_EPOCH = "1700000000"
+ARCHES = ("x86", "x64")
+# The roles of each architecture's packages.
+ROLES = {"x86": ("new", "old", "rebuilt"),
+         "x64": ("new", "old", "rebuilt", "release")}
+
+
+def package(folder, arch, role):
+    """The one package of `role` for `arch` in a folder of packages."""
+    found = sorted((Path(folder) / arch / role).glob("*.msi"))
+    if len(found) != 1:
+        raise FileNotFoundError(f"no single package in {folder}/{arch}/{role}"
+                                f" (found {len(found)})")
+    return found[0]
+
+
+def version_of(path):
+    """The product version that a package's name, Velnok-<version>-<arch>.msi
+    (or a release's Velnok-<version>.msi), gives."""
+    return Path(path).stem.split("-")[1]
+
+
+def stand_in_programs(folder, stand_in):
+    """Programs of another content for the older packages: copies of the
+    stand-in player under the programs' names."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for program in K.PROGRAMS:
+        shutil.copyfile(stand_in, folder / f"{program}.exe")
+    return folder
+
+
+def rebuilt_programs(folder, programs):
+    """The built programs with the last one changed by a byte at its end."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for program in K.PROGRAMS:
+        shutil.copyfile(Path(programs) / f"{program}.exe",
+                        folder / f"{program}.exe")
+    with open(folder / f"{K.PROGRAMS[-1]}.exe", "ab") as changed:
+        changed.write(b"\0")
+    return folder
+
+
+def _run(command, env=None):
+    result = subprocess.run(command, capture_output=True, text=True,
+                            env=env)
+    if result.returncode != 0:
+        sys.exit(f"{' '.join(map(str, command))}: exit "
+                 f"{result.returncode}\n{result.stderr}")
+    return [Path(line) for line in result.stdout.split()]
+
+
+def build_both(programs, icon, work, version=None):
+    """The x86 and the x64 package of `programs`, by architecture."""
+    command = [sys.executable, str(BUILD_MSI), "--programs", str(programs),
+               "--icon", str(icon), "--work", str(work),
+               "--out", str(work / "out")]
+    command += [arg for arch in ARCHES for arg in ("--arch", arch)]
+    if version:
+        command += ["--version", version]
+    return {path.stem.rsplit("-", 1)[1]: path for path in _run(command)}
+
+
+def release_package(programs, icon, work):
+    """The x86 package of release 1.2.1, built by that release's own
+    sources from `programs`."""
+    archive = subprocess.run(
+        ["git", "-C", str(ROOT), "archive", "--format=tar", RELEASE_1_2_1,
+         "installer", "variants"], capture_output=True)
+    if archive.returncode != 0:
+        sys.exit(f"git archive {RELEASE_1_2_1}: "
+                 f"{archive.stderr.decode(errors='replace')}"
+                 "(release 1.2.1's package needs the repository's history: "
+                 "a full clone, not a shallow one)")
+    sources = work / "sources"
+    with tarfile.open(fileobj=io.BytesIO(archive.stdout)) as tar:
+        tar.extractall(sources)
+    [path] = _run([sys.executable, str(sources / "installer" / "build_msi.py"),
+                   "--programs", str(programs), "--icon", str(icon),
+                   "--work", str(work), "--dist", str(work / "out")],
+                  env={**os.environ, "SOURCE_DATE_EPOCH": RELEASE_EPOCH})
+    return path
+
+
+def build_all(programs, icon, player, out, work):
+    """Builds every package into `out` (made afresh), with `work` as the
+    builders' folder; each build in a process of its own, at once."""
+    for folder in (out, work):
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+    old = stand_in_programs(work / "old-programs", player)
+    rebuilt = rebuilt_programs(work / "rebuilt-programs", programs)
+    with ThreadPoolExecutor() as pool:
+        new = pool.submit(build_both, programs, icon, work / "new")
+        older = pool.submit(build_both, old, icon, work / "old", OLD_VERSION)
+        changed = pool.submit(build_both, rebuilt, icon, work / "rebuilt")
+        release = pool.submit(release_package, old, icon, work / "release")
+        built = {(arch, role): future.result()[arch]
+                 for role, future in (("new", new), ("old", older),
+                                      ("rebuilt", changed))
+                 for arch in ARCHES}
+        built["x64", "release"] = release.result()
+    for (arch, role), path in built.items():
+        (out / arch / role).mkdir(parents=True)
+        shutil.copyfile(path, out / arch / role / path.name)
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--programs", required=True, type=Path,
+                        help="folder that holds the built programs")
+    parser.add_argument("--icon", required=True, type=Path,
+                        help="the programs' icon, as the packages carry it")
+    parser.add_argument("--player", required=True, type=Path,
+                        help="the stand-in player, the old packages' "
+                             "programs")
+    parser.add_argument("--out", required=True, type=Path,
+                        help="the folder of packages to write")
+    parser.add_argument("--work", required=True, type=Path,
+                        help="folder for the builders")
+    args = parser.parse_args()
+    print(build_all(args.programs.resolve(), args.icon.resolve(),
+                    args.player.resolve(), args.out.resolve(),
+                    args.work.resolve()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
