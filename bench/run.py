@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The benchmark: the programs measured against two floors built with the
 same compiler and options, a minimal launcher that only hands the rest of
 its command line to CreateProcessA, and the same launcher with the job's one

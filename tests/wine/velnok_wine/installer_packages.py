@@ -22,6 +22,7 @@ The same bytes from every build of a commit. Run as
 
 import argparse
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -35,9 +36,10 @@ from . import constants as K
 ROOT = Path(__file__).resolve().parents[3]
 BUILD_MSI = ROOT / "installer" / "build_msi.py"
 OLD_VERSION = "1.1.0"
-# The commit whose package is release 1.2.1's: an x86 package only, which
-# on 64-bit Windows registered in the 32-bit view.
-RELEASE_1_2_1 = "bd46091f52e176cb8c13f4bcd4fd3110c2f4750e"
+# The released versions, each with the commit it was made from
+# (installer/releases.json); the last is release 1.2.1, whose package is
+# an x86 one only, which on 64-bit Windows registered in the 32-bit view.
+RELEASES = ROOT / "installer" / "releases.json"
 # The time that release's builder runs at: it reads the last commit's
 # time otherwise, and has no history of its own here.
 RELEASE_EPOCH = "1700000000"
@@ -102,17 +104,24 @@ def build_both(programs, icon, work, version=None):
     return {path.stem.rsplit("-", 1)[1]: path for path in _run(command)}
 
 
+def last_release():
+    """The last entry of the list of released versions."""
+    return json.loads(RELEASES.read_text(encoding="utf-8"))[-1]
+
+
 def release_package(programs, icon, work):
     """The x86 package of release 1.2.1, built by that release's own
     sources from `programs`."""
+    commit = last_release()["commit"]
     archive = subprocess.run(
-        ["git", "-C", str(ROOT), "archive", "--format=tar", RELEASE_1_2_1,
+        ["git", "-C", str(ROOT), "archive", "--format=tar", commit,
          "installer", "variants"], capture_output=True)
     if archive.returncode != 0:
-        sys.exit(f"git archive {RELEASE_1_2_1}: "
+        sys.exit(f"git archive {commit}: "
                  f"{archive.stderr.decode(errors='replace')}"
-                 "(release 1.2.1's package needs the repository's history: "
-                 "a full clone, not a shallow one)")
+                 "release 1.2.1's package is built from its sources in the "
+                 "repository's history, which a shallow clone lacks: run "
+                 "`git fetch --unshallow` and try again")
     sources = work / "sources"
     with tarfile.open(fileobj=io.BytesIO(archive.stdout)) as tar:
         tar.extractall(sources)
