@@ -634,14 +634,12 @@ class TestKitTest(Fresh):
                 return archive.read(entry[name])
             packages = sorted(name for name in entry
                               if name.startswith("installer-packages/"))
-            # One package for each architecture's roles: release 1.2.1's
-            # for the x64 suite only.
-            roles = {"x86": ("new", "old", "rebuilt"),
-                     "x64": ("new", "old", "rebuilt", "release")}
+            # One package for each architecture's roles, release 1.2.1's
+            # (an x86 package) for both suites.
+            roles = ("new", "old", "rebuilt", "release")
             self.assertEqual(sorted(name.rsplit("/", 1)[0] for name in packages),
                              sorted(f"installer-packages/{arch}/{role}"
-                                    for arch, names in roles.items()
-                                    for role in names))
+                                    for arch in ARCHES for role in roles))
             self.assertEqual(read("mainicon.ico"), ARGS.icon.read_bytes())
             self.assertEqual(read("README.txt"), USER_README.read_bytes())
             for name in ("variants.json", "variant_list.py"):

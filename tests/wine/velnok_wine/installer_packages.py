@@ -12,9 +12,9 @@ refusal names the x64 package by it):
   player under the programs' names);
 - rebuilt: the new package's version, with the last program changed by a
   byte at its end (rebuilt_programs);
-- and in x64 only, release: the x86 package of release 1.2.1, built by that
-  release's own sources, taken from the repository's history with
-  `git archive` (a shallow clone lacks them), from the old programs.
+- release: the x86 package of release 1.2.1 (the same in both folders),
+  built by that release's own sources, taken from the repository's history
+  with `git archive` (a shallow clone lacks them), from the old programs.
 
 The same bytes from every build of a commit. Run as
 `python3 -m velnok_wine.installer_packages` with tests/wine on PYTHONPATH.
@@ -45,8 +45,7 @@ RELEASES = ROOT / "installer" / "releases.json"
 RELEASE_EPOCH = "1700000000"
 ARCHES = ("x86", "x64")
 # The roles of each architecture's packages.
-ROLES = {"x86": ("new", "old", "rebuilt"),
-         "x64": ("new", "old", "rebuilt", "release")}
+ROLES = {arch: ("new", "old", "rebuilt", "release") for arch in ARCHES}
 
 
 def package(folder, arch, role):
@@ -149,7 +148,7 @@ def build_all(programs, icon, player, out, work):
                  for role, future in (("new", new), ("old", older),
                                       ("rebuilt", changed))
                  for arch in ARCHES}
-        built["x64", "release"] = release.result()
+        built.update({(arch, "release"): release.result() for arch in ARCHES})
     for (arch, role), path in built.items():
         (out / arch / role).mkdir(parents=True)
         shutil.copyfile(path, out / arch / role / path.name)
