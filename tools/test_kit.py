@@ -3,8 +3,8 @@ the installer's suite run on a Windows machine. One folder,
 velnok-test-kit, holds the built programs, the test tools beside them (the
 driver, the stand-in players for 32-bit and 64-bit Windows, the fault
 probe, the stand-in debugger), the harness package velnok_wine (with a
-copy of variants/variants.json, the list of programs), and for
-the installer's suite the programs' icon, the users' README and the
+copy of variants/variants.json, the list of programs, and of its reader),
+and for the installer's suite the programs' icon, the users' README and the
 packages it installs (installer-packages/, built here by
 velnok_wine.installer_packages: wixl, and release 1.2.1's sources from the
 repository's history, so a full clone); the same bytes from every build of
