@@ -66,8 +66,9 @@ screenshots: win32
 	$(HARNESS_PYTHON) tools/screenshots.py
 
 # The programs, from the one list of them: their file names, the main one
-# first.
-PROGRAMS := $(shell python3 -c 'import json; print(" ".join(v["program"] + ".exe" for v in json.load(open("variants/variants.json"))))')
+# first, as its reader gives them (any Python 3 will do: it needs nothing
+# beyond the standard library).
+PROGRAMS := $(shell python3 variants/variant_list.py)
 
 # The Windows Installer packages of the programs just built, one for 32-bit
 # and one for 64-bit Windows, Velnok-<version>-x86.msi and -x64.msi, into

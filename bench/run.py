@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The benchmark: the programs measured against two floors built with the
 same compiler and options, a minimal launcher that only hands the rest of
 its command line to CreateProcessA, and the same launcher with the job's one
@@ -50,22 +49,25 @@ def build_missing():
             subprocess.run(step, cwd=ROOT, check=True)
     missing = [p for p in [FLOOR, REGISTRY_FLOOR, COST] if not p.exists()]
     if missing:
-        sys.exit(f"bench: not built: {', '.join(map(str, missing))}")
+        sys.exit(f"bench: not built: {', '.join(map(str, missing))}; "
+                 "run `make win32` and `cmake --build --preset bench`")
 
 
 def sections(path):
     return [(name, size) for name, _, size, _ in PeImage(path).sections]
 
 
-def size_figure():
-    sizes = [(p.name, p.stat().st_size) for p in PROGRAMS]
+def size_figure(programs=PROGRAMS, floors=FLOORS):
+    """The size figure, which holds no timing: the same from every build of
+    a commit (tests/pe/report_figures_test.py holds the report to it)."""
+    sizes = [(p.name, p.stat().st_size) for p in programs]
     rows = report.size_section(
-        sizes, [(name, path.stat().st_size) for name, path in FLOORS])
-    rows += ["", report.section_sizes("Velnok.exe", sections(PROGRAMS[0]))]
-    for name, path in FLOORS:
+        sizes, [(name, path.stat().st_size) for name, path in floors])
+    rows += ["", report.section_sizes("Velnok.exe", sections(programs[0]))]
+    for name, path in floors:
         rows += ["", report.section_sizes(f"The {name.lower()}",
                                           sections(path))]
-    for name, path in [("Velnok.exe", PROGRAMS[0]), *FLOORS]:
+    for name, path in [("Velnok.exe", programs[0]), *floors]:
         rows += ["", *report.component_table(
             name, link_map.component_rows(f"{path}.map"))]
     rows += ["", *report.BEFORE]
@@ -122,6 +124,7 @@ def main():
                   f"{load()} after.")
     LATENCIES.write_text(json.dumps(
         {runner.name: runner.batches for runner in runners}, indent=1))
+    wine_runs.progress("counting instructions with callgrind")
     cost = callgrind_cost.measure(COST, WORK)
     text = report.render(header(), [
         size_figure(),

@@ -11,6 +11,8 @@ and the player's start. Every launcher hands the player the same command
 line.
 """
 
+import sys
+import time
 from dataclasses import dataclass, field
 from itertools import permutations
 from pathlib import Path
@@ -153,8 +155,18 @@ def measure(work, driver, player, program, floor, registry_floor, batches,
     """Runs `batches` batches of warmup + runs turns of each contender;
     returns them with their figures filled in."""
     runners = contenders(program, floor, registry_floor)
+    progress(f"making a Wine prefix, then {batches} batches of "
+             f"{len(runners)} launchers x {warmup + runs} runs")
     with Prefix(work, driver) as prefix:
         install_contenders(prefix, runners, player)
-        for _ in range(batches):
+        for number in range(1, batches + 1):
+            started = time.monotonic()
             run_batch(prefix, runners, runs, warmup)
+            progress(f"batch {number} of {batches} done in "
+                     f"{time.monotonic() - started:.0f} s")
     return runners
+
+
+def progress(line):
+    """A line on the way, on stderr: the report goes to stdout."""
+    print(f"bench: {line}", file=sys.stderr, flush=True)

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Builds the Windows Installer packages of the programs with Debian's wixl.
 
 Usage: build_msi.py --programs DIR --icon FILE --work DIR --out DIR
@@ -22,7 +21,6 @@ SOURCE_DATE_EPOCH, when set), and the staged files carry that time too.
 
 import argparse
 import hashlib
-import json
 import os
 import shutil
 import subprocess
@@ -35,8 +33,14 @@ from typing import NamedTuple
 import pefile
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "variants"))
+import variant_list  # noqa: E402  (the list of programs, beside it)
+
 SOURCE = ROOT / "installer" / "velnok.wxs"
-VARIANTS = ROOT / "variants" / "variants.json"
+# Never change the upgrade code: it is how a newer package, or a rebuilt
+# one, or the x64 package over an x86 install, finds and replaces what is
+# installed, leaving one entry in Add/Remove Programs. Every package of
+# Velnok has carried it.
 UPGRADE_CODE = "{2FF6244E-4730-4B92-BE4A-D6356F8B66E4}"
 
 
@@ -48,8 +52,14 @@ class Architecture(NamedTuple):
     registration_guid: str
 
 
+# A component's GUID names one set of resources in one folder, in every
+# package and version: it stays while both stay, and a component whose
+# folder or resources change takes a new one (release 1.2.1's x86
+# registration, 50DCA93A-861D-49F1-923E-A598B7C7CEE9, stood in INSTALLDIR
+# and lacked each verb's icon and selection model). The tests hold each
+# package's components against the last release's.
 ARCHITECTURES = {
-    "x86": Architecture("Intel", "no", "50DCA93A-861D-49F1-923E-A598B7C7CEE9"),
+    "x86": Architecture("Intel", "no", "1CEDC705-97C6-4C83-A473-DE26888827CB"),
     "x64": Architecture("x64", "yes", "6141D460-C45D-467C-B351-72BB96FFC313"),
 }
 
@@ -59,22 +69,17 @@ PERCEIVED_TYPE = "video"
 EXTENSIONS = [".mpg", ".mpeg", ".avi", ".wmv", ".asf"]
 PROG_ID = "Velnok.Video"
 
-# Seeds the GUID of each program's component, from its file name: the same
-# file keeps its component in every package and every version.
-COMPONENT_NAMESPACE = uuid.UUID("2a3ed3b3-af07-4739-a333-f72fc77fe896")
-
-
-class Variant(NamedTuple):
-    program: str  # the file name, Velnok.exe
-    verb: str
-    caption: str
+# Each program's component: its file alone, in INSTALLDIR, the GUID that
+# release 1.2.1 gave it. A new program takes a new GUID here.
+PROGRAM_COMPONENTS = {
+    "Velnok.exe": "1FA48FC5-B584-4611-8045-4FAE0CDF9609",
+    "Velnokw.exe": "4F9BA201-9D6C-4E7A-9A02-DF9CA6FB7F79",
+}
 
 
 def variants():
     """The programs of variants/variants.json, the main one first."""
-    entries = json.loads(VARIANTS.read_text(encoding="utf-8"))
-    return [Variant(f"{e['program']}.exe", e["verb"], e["caption"])
-            for e in entries]
+    return variant_list.variants()
 
 
 def file_version(path):
@@ -132,7 +137,7 @@ def associations(programs):
         shell = rf"Software\Classes\SystemFileAssociations\{kind}\shell"
         for variant in programs:
             key = rf"{shell}\{variant.verb}"
-            program = f"[INSTALLDIR]{variant.program}"
+            program = f"[INSTALLDIR]{variant.file_name}"
             lines += [registry_value(key, variant.caption),
                       registry_value(key, f'"{program}",0', name="Icon"),
                       registry_value(key, "Single", name="MultiSelectModel"),
@@ -146,7 +151,7 @@ def associations(programs):
 
 
 def component_id(variant):
-    return "Program." + variant.program.removesuffix(".exe")
+    return f"Program.{variant.program}"
 
 
 def program_components(programs):
@@ -154,10 +159,14 @@ def program_components(programs):
     key path."""
     lines = []
     for variant in programs:
-        guid = str(uuid.uuid5(COMPONENT_NAMESPACE, variant.program)).upper()
+        name = variant.file_name
+        guid = PROGRAM_COMPONENTS.get(name)
+        if guid is None:
+            sys.exit(f"build_msi: {name} has no component GUID: give it a "
+                     "new one in PROGRAM_COMPONENTS")
         lines += [f'<Component Id="{component_id(variant)}" Guid="{guid}">',
-                  f'  <File Id="{variant.program}" Name="{variant.program}" '
-                  f'Source="{variant.program}" KeyPath="yes"/>',
+                  f'  <File Id="{name}" Name="{name}" Source="{name}" '
+                  'KeyPath="yes"/>',
                   "</Component>"]
     return include(lines)
 
@@ -175,7 +184,7 @@ def stage(programs, folder, source, icon, epoch):
     folder.mkdir(parents=True)
     shutil.copyfile(icon, folder / "Velnok.ico")
     for variant in programs:
-        shutil.copyfile(source / variant.program, folder / variant.program)
+        shutil.copyfile(source / variant.file_name, folder / variant.file_name)
     for name, text in (("associations.wxi", associations(programs)),
                        ("programs.wxi", program_components(programs)),
                        ("program_refs.wxi", program_refs(programs))):
@@ -224,14 +233,18 @@ def table_updates(folder, programs, version):
     # The file versions let the Windows Installer's versioning rules compare
     # an installed program with the package's, and a versioned file needs
     # its language; wixl leaves both out.
+    # A versioned file is compared by its version, never by a hash: wixl
+    # writes a hash for every file, which ICE60 rejects for these.
     updates = []
     for variant in programs:
-        versioned = file_version(folder / variant.program)
+        name = variant.file_name
+        versioned = file_version(folder / name)
         if versioned is None:
             continue
         file_text, language = versioned
         updates.append(f"UPDATE `File` SET `Version` = '{file_text}', "
-                       f"`Language` = '{language}' WHERE `File` = '{variant.program}'")
+                       f"`Language` = '{language}' WHERE `File` = '{name}'")
+        updates.append(f"DELETE FROM `MsiFileHash` WHERE `File_` = '{name}'")
     # wixl ignores AllowSameVersionUpgrades: the upgrade's row must take in
     # the same version too (VersionMaxInclusive, 0x200), so that a rebuilt
     # package, or the x64 package over an x86 install, replaces what is
@@ -257,8 +270,9 @@ def build(source, icon, work, out, version, arch):
     defines = {"Version": version, "Arch": arch,
                "ProductCode": code(digest, "product"),
                "Win64": setting.win64,
+               "UpgradeCode": UPGRADE_CODE.strip("{}"),
                "RegistrationGuid": setting.registration_guid,
-               "MainProgram": programs[0].program,
+               "MainProgram": programs[0].file_name,
                "X64Package": package_name(version, "x64")}
     # wixl takes its sources relative to the folder it runs in. A stopped
     # clock gives the summary's times; the cabinet takes the files' times.
@@ -285,7 +299,7 @@ def main():
                         "of upgrades); by default major.minor.release of "
                         "the main program's file version")
     args = parser.parse_args()
-    main_program = args.programs / variants()[0].program
+    main_program = args.programs / variants()[0].file_name
     versioned = file_version(main_program)
     if args.version is None and versioned is None:
         sys.exit(f"build_msi: {main_program} has no version block; give --version")

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Builds the application's .ico file from its two text pixel maps.
 
 Usage: make_icon.py OUT.ico MAP32 MAP16

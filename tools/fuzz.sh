@@ -23,8 +23,10 @@ declare -A max_len=(
 targets=(argument_rule_fuzz registry_read_fuzz player_command_line_fuzz)
 
 out=build/fuzz
+echo "fuzz: building the targets into $out (clang, libFuzzer)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz >/dev/null
+cmake --build --preset fuzz
+echo "fuzz: running ${#targets[@]} targets side by side, ${seconds} s each"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Photographs the three boxes that Velnok can show, for the README.
 
 Starts a private X server (Xvfb), makes a Wine prefix under

@@ -1,11 +1,10 @@
-#!/usr/bin/python3
 """Writes the test kit: a zip archive with which the end-to-end suite and
 the installer's suite run on a Windows machine. One folder,
 velnok-test-kit, holds the built programs, the test tools beside them (the
 driver, the stand-in players for 32-bit and 64-bit Windows, the fault
 probe, the stand-in debugger), the harness package velnok_wine (with a
-copy of variants/variants.json, the list of programs), and for
-the installer's suite the programs' icon, the users' README and the
+copy of variants/variants.json, the list of programs, and of its reader),
+and for the installer's suite the programs' icon, the users' README and the
 packages it installs (installer-packages/, built here by
 velnok_wine.installer_packages: wixl, and release 1.2.1's sources from the
 repository's history, so a full clone); the same bytes from every build of
@@ -29,7 +28,10 @@ from velnok_wine import installer_packages
 
 ROOT = Path(__file__).resolve().parent.parent
 USER_README = ROOT / "installer" / "README.txt"
-VARIANTS = ROOT / "variants" / "variants.json"
+# The list of programs and its reader, which the harness takes its names
+# from.
+VARIANT_FILES = [ROOT / "variants" / name
+                 for name in ("variants.json", "variant_list.py")]
 
 FOLDER = "velnok-test-kit"
 # Every entry's time: zip archives cannot hold an earlier one.
@@ -49,8 +51,7 @@ def contents(build, packages):
                p) for p in sorted(packages.rglob("*.msi"))]
     files += [(f"velnok_wine/{p.relative_to(HARNESS).as_posix()}", p)
               for p in sorted(HARNESS.rglob("*.py"))]
-    # The list of programs, which the harness reads its names from.
-    files.append(("velnok_wine/variants.json", VARIANTS))
+    files += [(f"velnok_wine/{path.name}", path) for path in VARIANT_FILES]
     return files
 
 

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Tests of the Windows Installer packages, of signing and of the release,
 on the host.
 
@@ -14,6 +13,7 @@ whole or leaves dist/ as it was.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -25,21 +25,24 @@ import unittest
 import zipfile
 from pathlib import Path
 
-import pefile
-
 ROOT = Path(__file__).resolve().parents[2]
+sys.path[:0] = [str(ROOT / "installer"), str(ROOT / "tests" / "wine")]
+import build_msi as B  # noqa: E402
+from velnok_wine import installer_packages  # noqa: E402
+
 BUILD_MSI = ROOT / "installer" / "build_msi.py"
+RELEASES = installer_packages.RELEASES
 SIGN = ROOT / "tools" / "sign.sh"
 USER_README = ROOT / "installer" / "README.txt"
 # The kit with which the end-to-end suite runs on Windows itself.
 TEST_KIT = "velnok-test-kit.zip"
-PROGRAMS = tuple(f"{v['program']}.exe" for v in json.loads(
-    (ROOT / "variants" / "variants.json").read_text(encoding="utf-8")))
+PROGRAMS = tuple(v.file_name for v in B.variants())
 ARCHES = ("x86", "x64")
-UPGRADE_CODE = "{2FF6244E-4730-4B92-BE4A-D6356F8B66E4}"
 # Component attributes: the key path is a registry value; 64-bit.
 REGISTRY_KEY_PATH, WIN64 = 0x4, 0x100
 VERSION_MAX_INCLUSIVE = 0x200
+# Custom action types: run in the install script; without impersonation.
+IN_SCRIPT, NO_IMPERSONATE = 0x400, 0x800
 
 ARGS = None  # the command line's settings, for the test classes
 
@@ -88,24 +91,20 @@ def package_code(msi):
 
 
 def file_version(path):
-    pe = pefile.PE(str(path))
-    fixed = pe.VS_FIXEDFILEINFO[0]
-    ms, ls = fixed.FileVersionMS, fixed.FileVersionLS
-    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
-
-
-def file_language(path):
-    """The language of a program's version block, as decimal text."""
-    pe = pefile.PE(str(path))
-    for info in pe.FileInfo[0]:
-        for var in getattr(info, "Var", []):
-            if b"Translation" in var.entry:
-                return str(int(var.entry[b"Translation"].split()[0], 16))
-    raise AssertionError(f"{path} has no translation")
+    """A program's four-part file version, as the packages take it."""
+    return B.file_version(path)[0]
 
 
 def product_version():
     return file_version(ARGS.programs / PROGRAMS[0]).rsplit(".", 1)[0]
+
+
+def sha256(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+
+
+def version_key(text):
+    return tuple(int(n) for n in text.split("."))
 
 
 def copy_programs(folder, mtime):
@@ -153,8 +152,7 @@ class PackageTest(Fresh):
                 files = {row["File"]: (row["Version"], row["Language"])
                          for row in table(msi, "File")}
                 self.assertEqual(files, {
-                    program: (file_version(ARGS.programs / program),
-                              file_language(ARGS.programs / program))
+                    program: B.file_version(ARGS.programs / program)
                     for program in PROGRAMS})
 
     def test_files_are_the_programs(self):
@@ -178,7 +176,7 @@ class PackageTest(Fresh):
         packages = [*new.values(), *old.values()]
         self.assertEqual(properties(old["x86"])["ProductVersion"], "1.1.0")
         self.assertEqual({properties(msi)["UpgradeCode"] for msi in packages},
-                         {UPGRADE_CODE})
+                         {B.UPGRADE_CODE})
         for codes in ([properties(msi)["ProductCode"] for msi in packages],
                       [package_code(msi) for msi in packages]):
             self.assertEqual(len(set(codes)), len(packages), codes)
@@ -241,6 +239,161 @@ class PackageTest(Fresh):
                 self.assertEqual(set(launch), conditions)
                 for message in launch.values():
                     self.assertIn(x64_name, message)
+
+
+def components(msi):
+    """Each component of a package by GUID: (folder, its 64-bit flag, what
+    it holds: its files' names and its registry values as root, key, name
+    and value)."""
+    files, values = table(msi, "File"), table(msi, "Registry")
+    found = {}
+    for row in table(msi, "Component"):
+        name = row["Component"]
+        held = frozenset(
+            [("file", f["FileName"]) for f in files if f["Component_"] == name]
+            + [("registry", v["Root"], v["Key"], v["Name"], v["Value"])
+               for v in values if v["Component_"] == name])
+        found[row["ComponentId"]] = (row["Directory_"],
+                                     int(row["Attributes"]) & WIN64, held)
+    return found
+
+
+def component_rule_breaks(package, release):
+    """Where a package's components break the component rules against a
+    released package's: a GUID kept for another folder or another set of
+    resources, or a new GUID for the same folder and resources."""
+    problems = []
+    for guid, (folder, win64, held) in package.items():
+        if guid not in release:
+            continue
+        old_folder, old_win64, old_held = release[guid]
+        if (folder, win64) != (old_folder, old_win64):
+            problems.append(f"{guid} keeps its GUID in another folder or "
+                            f"view ({old_folder} to {folder})")
+        elif held != old_held:
+            problems.append(f"{guid} keeps its GUID for other resources "
+                            f"({len(held ^ old_held)} differ)")
+    for guid, same in package.items():
+        problems += [f"{guid} has a new GUID for {old_guid}'s folder and "
+                     "resources" for old_guid, old in release.items()
+                     if old == same and old_guid != guid]
+    return problems
+
+
+def reuse_problems(releases, version, programs, packages):
+    """Where a build reuses a released version with other bytes, or goes
+    back below one: `version` is its product version, `programs` its
+    programs' paths by file name, `packages` its packages' paths."""
+    problems = []
+    built = {sha256(path) for path in packages}
+    for release in releases:
+        released = release["version"]
+        if version_key(version) < version_key(released):
+            problems.append(f"product version {version} is below release "
+                            f"{released}")
+        elif version == released and built != set(release["packages"].values()):
+            problems.append(f"product version {version} is release "
+                            f"{released}'s, with other packages")
+        for name, path in programs.items():
+            shipped = release["programs"].get(name)
+            if shipped is None:
+                continue
+            ours, theirs = file_version(path), shipped["version"]
+            if version_key(ours) < version_key(theirs):
+                problems.append(f"{name} {ours} is below release {released}'s "
+                                f"{theirs}")
+            elif ours == theirs and sha256(path) != shipped["sha256"]:
+                problems.append(f"{name} {ours} is release {released}'s file "
+                                "version, with other bytes")
+    return problems
+
+
+class ReleaseRulesTest(Fresh):
+    """The Windows Installer's rules against what was released: a version
+    names one set of bytes, a component GUID one set of resources in one
+    folder; and the validation rules the packages once broke."""
+
+    def releases(self):
+        return json.loads(RELEASES.read_text(encoding="utf-8"))
+
+    def programs(self):
+        return {name: ARGS.programs / name for name in PROGRAMS}
+
+    def test_no_released_version_is_reused_with_other_bytes(self):
+        packages = build_msi(ARGS.programs, self.work).values()
+        self.assertEqual(reuse_problems(self.releases(), product_version(),
+                                        self.programs(), packages), [])
+
+    def test_a_reused_or_lower_version_is_caught(self):
+        # Releases made up from the build itself: its own bytes under its
+        # versions pass; other bytes under them, or a higher release, fail.
+        packages = list(build_msi(ARGS.programs, self.work,
+                                  arches=("x86",)).values())
+        version, programs = product_version(), self.programs()
+        def release(at, bytes_of):
+            return {"version": at,
+                    "packages": {p.name: bytes_of(p) for p in packages},
+                    "programs": {name: {"version": file_version(path),
+                                        "sha256": bytes_of(path)}
+                                 for name, path in programs.items()}}
+        other = "0" * 64
+        for what, made_up, count in (
+                ("the same bytes", release(version, sha256), 0),
+                ("other bytes", release(version, lambda _: other),
+                 1 + len(programs)),
+                ("a higher release", release("99.0.0", sha256), 1)):
+            with self.subTest(what):
+                self.assertEqual(len(reuse_problems([made_up], version,
+                                                    programs, packages)),
+                                 count)
+
+    def test_components_follow_the_rules_against_the_last_release(self):
+        # The last release's package, built by its own sources from the
+        # history; the files' names are all that matter here.
+        released = components(installer_packages.release_package(
+            ARGS.programs, ARGS.icon, self.work / "release"))
+        for arch, msi in build_msi(ARGS.programs, self.work / "new").items():
+            with self.subTest(arch=arch):
+                self.assertEqual(component_rule_breaks(components(msi),
+                                                       released), [])
+
+    def test_the_component_check_catches_each_break(self):
+        file = frozenset({("file", "Velnok.exe")})
+        keys = frozenset({("registry", "2", r"Software\Velnok", "X", "1")})
+        release = {"A": ("INSTALLDIR", 0, file), "B": ("TARGETDIR", 0, keys)}
+        for what, package, count in (
+                ("the same", dict(release), 0),
+                ("a new component", {**release, "C": ("TARGETDIR", WIN64, keys)}, 0),
+                ("moved, same GUID", {"A": ("TARGETDIR", 0, file)}, 1),
+                ("other resources, same GUID",
+                 {"B": ("TARGETDIR", 0, keys | {("file", "x")})}, 1),
+                ("64-bit, same GUID", {"B": ("TARGETDIR", WIN64, keys)}, 1),
+                ("the same, new GUID", {"D": ("INSTALLDIR", 0, file)}, 1)):
+            with self.subTest(what):
+                self.assertEqual(len(component_rule_breaks(package, release)),
+                                 count)
+
+    def test_no_file_hash_for_a_versioned_file(self):
+        # ICE60: a versioned file is compared by its version.
+        for arch, msi in build_msi(ARGS.programs, self.work).items():
+            with self.subTest(arch=arch):
+                versioned = {row["File"] for row in table(msi, "File")
+                             if row["Version"]}
+                self.assertEqual(versioned, set(PROGRAMS))
+                hashed = {row["File_"] for row in table(msi, "MsiFileHash")}
+                self.assertEqual(hashed & versioned, set())
+
+    def test_no_custom_action_without_impersonation_outside_the_script(self):
+        # ICE68: only an action in the install script may run without
+        # impersonation.
+        for arch, msi in build_msi(ARGS.programs, self.work).items():
+            with self.subTest(arch=arch):
+                types = {row["Action"]: int(row["Type"])
+                         for row in table(msi, "CustomAction")}
+                self.assertIn("SetInstallLocation", types)
+                self.assertEqual(
+                    {action: kind for action, kind in types.items()
+                     if kind & NO_IMPERSONATE and not kind & IN_SCRIPT}, {})
 
 
 class ReadmeTest(unittest.TestCase):
@@ -481,18 +634,17 @@ class TestKitTest(Fresh):
                 return archive.read(entry[name])
             packages = sorted(name for name in entry
                               if name.startswith("installer-packages/"))
-            # One package for each architecture's roles: release 1.2.1's
-            # for the x64 suite only.
-            roles = {"x86": ("new", "old", "rebuilt"),
-                     "x64": ("new", "old", "rebuilt", "release")}
+            # One package for each architecture's roles, release 1.2.1's
+            # (an x86 package) for both suites.
+            roles = ("new", "old", "rebuilt", "release")
             self.assertEqual(sorted(name.rsplit("/", 1)[0] for name in packages),
                              sorted(f"installer-packages/{arch}/{role}"
-                                    for arch, names in roles.items()
-                                    for role in names))
+                                    for arch in ARCHES for role in roles))
             self.assertEqual(read("mainicon.ico"), ARGS.icon.read_bytes())
             self.assertEqual(read("README.txt"), USER_README.read_bytes())
-            self.assertEqual(read("velnok_wine/variants.json"),
-                             (ROOT / "variants" / "variants.json").read_bytes())
+            for name in ("variants.json", "variant_list.py"):
+                self.assertEqual(read(f"velnok_wine/{name}"),
+                                 (ROOT / "variants" / name).read_bytes())
             # The new packages are those the build makes of the programs.
             built = build_msi(ARGS.programs, self.work / "build")
             for arch in ARCHES:

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks the form and the resources of the launcher executables.
 
 Usage: check_pe.py PROGRAM.EXE...
@@ -11,7 +10,6 @@ Prints one line per failed check, then "N passed, N failed"; exits non-zero
 when any check fails.
 """
 
-import json
 import os
 import re
 import struct
@@ -19,6 +17,10 @@ import sys
 import xml.etree.ElementTree as ET
 
 import pefile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                '..', '..', 'variants'))
+import variant_list  # noqa: E402
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_ES_MODERN = 0x0C0A  # 3082
@@ -46,19 +48,13 @@ def string_table(title, version_text):
     ]
 
 
-VARIANTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                        'variants', 'variants.json')
-
-
 def expected_programs():
     """One row per program of the list, in its order (that of the command
     line)."""
-    with open(VARIANTS, encoding='utf-8') as f:
-        entries = json.load(f)
-    return [{'name': e['program'],
-             'version': tuple(int(n) for n in e['version'].split('.')),
-             'strings': string_table(e['title'], e['version'])}
-            for e in entries]
+    return [{'name': v.program,
+             'version': tuple(int(n) for n in v.version.split('.')),
+             'strings': string_table(v.title, v.version)}
+            for v in variant_list.variants()]
 
 # (order, icon id, size, bytes) of the MAINICON group.
 ICONS = [(1, 1, 32, 744), (2, 2, 16, 296)]

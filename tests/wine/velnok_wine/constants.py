@@ -4,16 +4,19 @@ programs show, these read from the list of programs,
 variants/variants.json. Windows paths are text; `driver.ansi` turns them
 into the bytes of the prefix's code page (1252)."""
 
-import json
+import sys
 from pathlib import Path
 
-# The test kit carries a copy of the list beside this module; the
-# repository has it at its root.
+# The test kit carries the list and its reader beside this module; the
+# repository has them in variants/.
 _HERE = Path(__file__).resolve().parent
-VARIANTS_FILE = next(path for path in (_HERE / "variants.json",
-                                       _HERE.parents[2] / "variants" /
-                                       "variants.json") if path.exists())
-_VARIANTS = json.loads(VARIANTS_FILE.read_text(encoding="utf-8"))
+_LIST_DIR = next(path for path in (_HERE, _HERE.parents[2] / "variants")
+                 if (path / "variant_list.py").exists())
+sys.path.insert(0, str(_LIST_DIR))
+import variant_list  # noqa: E402
+
+VARIANTS_FILE = variant_list.LIST
+_VARIANTS = variant_list.variants()
 
 # ---------------------------------------------------------------- registry
 
@@ -42,7 +45,7 @@ INSTALL_DIR = r"C:\Program Files\Velnok"
 # Where the package installs the programs on 64-bit Windows.
 INSTALL_DIR_WOW64 = r"C:\Program Files (x86)\Velnok"
 # The programs, the main one first.
-PROGRAMS = tuple(v["program"] for v in _VARIANTS)
+PROGRAMS = tuple(v.program for v in _VARIANTS)
 FAULT_PROBE = "FaultProbe"
 
 
@@ -85,11 +88,13 @@ START = r"C:\windows\system32\start.exe"
 
 # ---------------------------------------------------------------- texts
 
-TITLES = {v["program"]: v["title"].encode("ascii") for v in _VARIANTS}
-SWITCHES = {v["program"]: " ".join(v["switches"]).encode("ascii")
+TITLES = {v.program: v.title.encode("ascii") for v in _VARIANTS}
+# The switches between the quoted player and the quoted file name, without
+# the blanks on either side.
+SWITCHES = {v.program: v.switch_text.strip().encode("ascii")
             for v in _VARIANTS}
 # Each program's verb on the video types: (verb key, menu text, program).
-VERBS = tuple((v["verb"], v["caption"], v["program"]) for v in _VARIANTS)
+VERBS = tuple((v.verb, v.caption, v.program) for v in _VARIANTS)
 USAGE = (b"Usage:  Velnok  <FileName>\r\r"
          b"Where <FileName> is the name of the file that you want to play with"
          b"\r" b"the Windows Media Player.")

@@ -12,9 +12,9 @@ refusal names the x64 package by it):
   player under the programs' names);
 - rebuilt: the new package's version, with the last program changed by a
   byte at its end (rebuilt_programs);
-- and in x64 only, release: the x86 package of release 1.2.1, built by that
-  release's own sources, taken from the repository's history with
-  `git archive` (a shallow clone lacks them), from the old programs.
+- release: the x86 package of release 1.2.1 (the same in both folders),
+  built by that release's own sources, taken from the repository's history
+  with `git archive` (a shallow clone lacks them), from the old programs.
 
 The same bytes from every build of a commit. Run as
 `python3 -m velnok_wine.installer_packages` with tests/wine on PYTHONPATH.
@@ -22,6 +22,7 @@ The same bytes from every build of a commit. Run as
 
 import argparse
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -35,16 +36,16 @@ from . import constants as K
 ROOT = Path(__file__).resolve().parents[3]
 BUILD_MSI = ROOT / "installer" / "build_msi.py"
 OLD_VERSION = "1.1.0"
-# The commit whose package is release 1.2.1's: an x86 package only, which
-# on 64-bit Windows registered in the 32-bit view.
-RELEASE_1_2_1 = "bd46091f52e176cb8c13f4bcd4fd3110c2f4750e"
+# The released versions, each with the commit it was made from
+# (installer/releases.json); the last is release 1.2.1, whose package is
+# an x86 one only, which on 64-bit Windows registered in the 32-bit view.
+RELEASES = ROOT / "installer" / "releases.json"
 # The time that release's builder runs at: it reads the last commit's
 # time otherwise, and has no history of its own here.
 RELEASE_EPOCH = "1700000000"
 ARCHES = ("x86", "x64")
 # The roles of each architecture's packages.
-ROLES = {"x86": ("new", "old", "rebuilt"),
-         "x64": ("new", "old", "rebuilt", "release")}
+ROLES = {arch: ("new", "old", "rebuilt", "release") for arch in ARCHES}
 
 
 def package(folder, arch, role):
@@ -102,17 +103,24 @@ def build_both(programs, icon, work, version=None):
     return {path.stem.rsplit("-", 1)[1]: path for path in _run(command)}
 
 
+def last_release():
+    """The last entry of the list of released versions."""
+    return json.loads(RELEASES.read_text(encoding="utf-8"))[-1]
+
+
 def release_package(programs, icon, work):
     """The x86 package of release 1.2.1, built by that release's own
     sources from `programs`."""
+    commit = last_release()["commit"]
     archive = subprocess.run(
-        ["git", "-C", str(ROOT), "archive", "--format=tar", RELEASE_1_2_1,
+        ["git", "-C", str(ROOT), "archive", "--format=tar", commit,
          "installer", "variants"], capture_output=True)
     if archive.returncode != 0:
-        sys.exit(f"git archive {RELEASE_1_2_1}: "
+        sys.exit(f"git archive {commit}: "
                  f"{archive.stderr.decode(errors='replace')}"
-                 "(release 1.2.1's package needs the repository's history: "
-                 "a full clone, not a shallow one)")
+                 "release 1.2.1's package is built from its sources in the "
+                 "repository's history, which a shallow clone lacks: run "
+                 "`git fetch --unshallow` and try again")
     sources = work / "sources"
     with tarfile.open(fileobj=io.BytesIO(archive.stdout)) as tar:
         tar.extractall(sources)
@@ -140,7 +148,7 @@ def build_all(programs, icon, player, out, work):
                  for role, future in (("new", new), ("old", older),
                                       ("rebuilt", changed))
                  for arch in ARCHES}
-        built["x64", "release"] = release.result()
+        built.update({(arch, "release"): release.result() for arch in ARCHES})
     for (arch, role), path in built.items():
         (out / arch / role).mkdir(parents=True)
         shutil.copyfile(path, out / arch / role / path.name)

@@ -13,10 +13,11 @@ install (files, keys, Add/Remove Programs), each verb's command run as the
 shell would run it, a silent uninstall that leaves the registry (both
 views) and Program Files as they were, an upgrade from the older package
 and the rebuilt package's replacing of the installed one, each leaving one
-product, and the users' README's silent-use block run as a batch file. On
+product, the users' README's silent-use block run as a batch file, and
+release 1.2.1's own x86 package: the package replaces an install of it,
+and it is refused over the package's install, leaving that as it was. On
 a 64-bit system besides: the registration lands in the 64-bit view only,
-the x86 package is refused with its message, and the x64 package replaces
-an x86 install made by the package of release 1.2.1. Prints one line per
+and the x86 package is refused with its message. Prints one line per
 check and a closing count; exits non-zero when a check fails.
 
 Run as `python3 -m velnok_wine.installer_suite` with tests/wine on
@@ -490,10 +491,33 @@ class Steps:
             [f"boxes and status {got}, expected {[([want], ERROR_INSTALL_FAILURE)]}"])
         yield self.as_before("refused x86 package")
 
-    def release_then_x64(self):
+    def release_then_current(self):
         yield from self.replace(self.packages["release"],
                                 "an x86 install of release 1.2.1",
                                 self.args.programs)
+
+    def current_then_release(self):
+        """The last release's own package over the current install: refused
+        as older (its downgrade rule sees the newer version), the install
+        left whole and removable."""
+        inspector, new = self.inspector, self.packages["new"]
+        release = self.packages["release"]
+        what = f"release {version_of(release)}'s package over the install"
+        inspector.msiexec("/i", new)
+        reports, _ = inspector.machine.script([D.run(
+            f'msiexec /i "{inspector.machine.windows_path(release)}" /qn')])
+        statuses = [r.status for r in D.split_runs(reports)]
+        yield f"{what}: refused, as an older version", (
+            [] if statuses == [ERROR_INSTALL_FAILURE] else
+            [f"statuses {statuses}, expected [{ERROR_INSTALL_FAILURE}]"])
+        kept = inspector.registry()
+        yield f"{what}: one product, {version_of(new)}", check_entry(
+            kept, inspector, version_of(new), self.args.icon)
+        yield f"{what}: the programs and keys as installed", check_files(
+            inspector, self.args.programs, "built") + check_keys(
+                kept, inspector.install_dir)
+        inspector.msiexec("/x", new)
+        yield self.as_before(f"uninstall after {what}")
 
 
 def checks(machine, args, packages):
@@ -505,9 +529,10 @@ def checks(machine, args, packages):
     yield from steps.upgrade()
     yield from steps.rebuilt()
     yield from steps.silent_use()
+    yield from steps.release_then_current()
+    yield from steps.current_then_release()
     if machine.wow64:
         yield from steps.refused()
-        yield from steps.release_then_x64()
 
 
 def written_keys():
