@@ -8,11 +8,13 @@ import json
 from pathlib import Path
 
 # The test kit carries a copy of the list beside this module; the
-# repository has it at its root.
+# repository has it at its root. (The kit may be unpacked anywhere, at a
+# drive's root too, where this folder has fewer parents.)
 _HERE = Path(__file__).resolve().parent
 VARIANTS_FILE = next(path for path in (_HERE / "variants.json",
-                                       _HERE.parents[2] / "variants" /
-                                       "variants.json") if path.exists())
+                                       _HERE.parent.parent.parent /
+                                       "variants" / "variants.json")
+                     if path.exists())
 _VARIANTS = json.loads(VARIANTS_FILE.read_text(encoding="utf-8"))
 
 # ---------------------------------------------------------------- registry
