@@ -107,6 +107,13 @@ def source_epoch():
         return int(os.environ["SOURCE_DATE_EPOCH"])
     result = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
                             capture_output=True, text=True, check=False)
+    if "dubious ownership" in result.stderr:
+        # Git 2.35.2 and later refuse a repository that another user owns,
+        # such as a CI container's checkout, in which the steps run as root.
+        sys.exit(f"build_msi: git refuses {ROOT}: it belongs to another user "
+                 "(\"dubious ownership\"). Mark it safe for this user with\n"
+                 f"  git config --global --add safe.directory {ROOT}\n"
+                 "or set SOURCE_DATE_EPOCH")
     if result.returncode != 0 or not result.stdout.strip():
         sys.exit("build_msi: not a git checkout; set SOURCE_DATE_EPOCH")
     return int(result.stdout)

@@ -7,8 +7,10 @@ copy of variants/variants.json, the list of programs, and of its reader),
 and for the installer's suite the programs' icon, the users' README and the
 packages it installs (installer-packages/, built here by
 velnok_wine.installer_packages: wixl, and release 1.2.1's sources from the
-repository's history, so a full clone); the same bytes from every build of
-a commit. On Windows, from that folder, elevated, with pefile installed:
+repository's history, so a full clone), and its own instructions,
+TESTING.txt; the same bytes from every build of a commit (the tools, like
+the programs, keep no link time, and the packages are built from fixed
+inputs). On Windows, from that folder, elevated, with pefile installed:
 
     python -m velnok_wine.suite --on-windows --programs .
     python -m velnok_wine.installer_suite --on-windows --programs .
@@ -32,6 +34,9 @@ USER_README = ROOT / "installer" / "README.txt"
 # from.
 VARIANT_FILES = [ROOT / "variants" / name
                  for name in ("variants.json", "variant_list.py")]
+# The kit's instructions: what it is, what it needs, the commands, what a
+# run changes and how it is put back.
+TESTING = ROOT / "tests" / "wine" / "kit" / "TESTING.txt"
 
 FOLDER = "velnok-test-kit"
 # Every entry's time: zip archives cannot hold an earlier one.
@@ -46,7 +51,8 @@ def contents(build, packages):
     files += [(built_tools.beside(tool, ".").name, built_tools.built(tool, build))
               for tool in built_tools.TOOLS]
     files += [(built_tools.KIT_ICON, built_tools.icon(build)),
-              (built_tools.KIT_README, USER_README)]
+              (built_tools.KIT_README, USER_README),
+              (TESTING.name, TESTING)]
     files += [(f"{built_tools.KIT_PACKAGES}/{p.relative_to(packages).as_posix()}",
                p) for p in sorted(packages.rglob("*.msi"))]
     files += [(f"velnok_wine/{p.relative_to(HARNESS).as_posix()}", p)

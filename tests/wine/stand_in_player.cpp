@@ -84,6 +84,14 @@ std::string SystemArguments() {
   return json;
 }
 
+// The error mode it was started with: the one its starter gave it. Read by
+// setting it, the one way that every Windows version has.
+UINT ErrorMode() {
+  UINT mode = SetErrorMode(0);
+  SetErrorMode(mode);
+  return mode;
+}
+
 std::string Record(const LARGE_INTEGER& stamp, const LARGE_INTEGER& freq) {
   std::string probe;
   std::string probe_json = Variable("VELNOK_PROBE", &probe)
@@ -95,7 +103,8 @@ std::string Record(const LARGE_INTEGER& stamp, const LARGE_INTEGER& freq) {
          ToHex(ModulePath()) + "\",\"cwd\":\"" +
          ToHex(CurrentDirectory()) + "\",\"probe\":" + probe_json +
          ",\"qpc\":" + std::to_string(stamp.QuadPart) +
-         ",\"qpf\":" + std::to_string(freq.QuadPart) + "}\n";
+         ",\"qpf\":" + std::to_string(freq.QuadPart) +
+         ",\"error_mode\":" + std::to_string(ErrorMode()) + "}\n";
 }
 
 // One write of the whole line in append mode, so that the line is never

@@ -7,11 +7,14 @@
 // byte 160 or a NUL reach the tool unchanged whatever the caller's code page.
 //
 //   run <cmdline-hex> [--app <path>] [--cwd <hex>] [--env NAME=<hex>]...
+//       [--timeout <seconds>]
 //       Starts a process with exactly those command line bytes (with --app
 //       as lpApplicationName, else null), reports each message box it shows,
 //       in order, dismisses it with OK, waits until the process and all it
-//       started have ended (or ten seconds have passed), and reports the
-//       exit status.
+//       started have ended (or --timeout seconds have passed, ten by
+//       default; then it ends them), and reports the exit status. The
+//       process starts with the system's default error mode, as a program
+//       that Explorer starts, whatever the driver's own is.
 //   measure <cmdline-hex> [the options of run]
 //       As run, and reports besides, before the exit report, the performance
 //       counter read right before CreateProcessA, its frequency, and the
@@ -35,6 +38,11 @@
 //       Reports the name: it tells the reports of a script's parts apart.
 //
 // A key is HKLM\..., HKCU\... or HKCR\...; without a root it is under HKLM.
+//
+// The driver itself runs with the error mode that CI runners have been seen
+// to give their steps (no critical-error and no fault boxes), set at its
+// start on every machine, so that the programs' default mode is shown to
+// come from CREATE_DEFAULT_ERROR_MODE and not from where the driver ran.
 
 #include <windows.h>
 #include <psapi.h>
@@ -103,6 +111,7 @@ struct RunOptions {
   std::string command_line;
   std::string app;  // empty: lpApplicationName is null
   std::string cwd;  // empty: the driver's own
+  DWORD timeout_ms = 10000;
   bool measure = false;
 };
 
@@ -188,12 +197,31 @@ JobCount CountProcesses(HANDLE job) {
   return {info.ActiveProcesses, info.TotalProcesses};
 }
 
-// The process is started suspended and put into a job first, so that the
-// processes it starts (the player) belong to the job too and can be waited
-// for and watched.
+// A job whose processes end when its last handle closes: when the driver
+// ends, or is ended, nothing that it started outlives it with a box open
+// and its files held.
+HANDLE KillOnCloseJob() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation,
+                               &limits, sizeof limits)) {
+    DWORD error = GetLastError();
+    CloseHandle(job);
+    SetLastError(error);
+    return nullptr;
+  }
+  return job;
+}
+
+// The process is started suspended, so that it can be put into the job
+// before it runs (Run): the processes it starts (the player) then belong to
+// the job too and can be waited for and watched. It gets the default error
+// mode, not the driver's.
 // The stamp is read last before the call, so that a benchmark's latency
 // holds the system's process start and nothing of the driver's own.
-bool Start(const RunOptions& options, HANDLE job, PROCESS_INFORMATION* pi,
+bool Start(const RunOptions& options, PROCESS_INFORMATION* pi,
            LARGE_INTEGER* stamp) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;
@@ -202,13 +230,11 @@ bool Start(const RunOptions& options, HANDLE job, PROCESS_INFORMATION* pi,
   line.push_back('\0');
   QueryPerformanceCounter(stamp);
   if (!CreateProcessA(options.app.empty() ? nullptr : options.app.c_str(),
-                      line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      nullptr,
+                      line.data(), nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE, nullptr,
                       options.cwd.empty() ? nullptr : options.cwd.c_str(), &si,
                       pi))
     return false;
-  AssignProcessToJobObject(job, pi->hProcess);
-  ResumeThread(pi->hThread);
   return true;
 }
 
@@ -277,21 +303,36 @@ void ReportMeasure(const LARGE_INTEGER& stamp, HANDLE process,
        "}");
 }
 
+// A started process that cannot be put into the job would not be watched
+// nor ended with it: it is ended here, before its first instruction.
+int Abandon(const PROCESS_INFORMATION& pi, HANDLE job, const char* what) {
+  DWORD error = GetLastError();
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(job);
+  return Fail(what, error);
+}
+
 int Run(const RunOptions& options) {
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  if (!job) return Fail("CreateJobObjectA", GetLastError());
+  HANDLE job = KillOnCloseJob();
+  if (!job) return Fail("job object", GetLastError());
   PROCESS_INFORMATION pi = {};
   LARGE_INTEGER stamp = {};
-  if (!Start(options, job, &pi, &stamp)) {
+  if (!Start(options, &pi, &stamp)) {
     Emit("{\"report\":\"start-failed\",\"code\":" +
          std::to_string(GetLastError()) + "}");
     CloseHandle(job);
     return 0;
   }
+  if (!AssignProcessToJobObject(job, pi.hProcess))
+    return Abandon(pi, job, "AssignProcessToJobObject");
+  if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1))
+    return Abandon(pi, job, "ResumeThread");
   JobCount count = {0, 0};
   MemoryPeak alive;
-  const DWORD kTimeoutMs = 10000;
-  bool done = WatchJob(job, pi, kTimeoutMs, &count,
+  bool done = WatchJob(job, pi, options.timeout_ms, &count,
                        options.measure ? &alive : nullptr);
   if (!done) TerminateJobObject(job, 259);
   WaitForSingleObject(pi.hProcess, 5000);
@@ -364,6 +405,10 @@ int ParseAndRun(const Args& args, bool measure) {
       if (!FromHex(value, &options.cwd)) return Fail("bad --cwd hex");
     } else if (flag == "--env") {
       if (!SetEnvHex(value, &env)) return Fail("bad --env " + value);
+    } else if (flag == "--timeout") {
+      unsigned long seconds = std::strtoul(value.c_str(), nullptr, 10);
+      if (seconds == 0 || seconds > 3600) return Fail("bad --timeout " + value);
+      options.timeout_ms = static_cast<DWORD>(seconds * 1000);
     } else {
       return Fail("unknown run option " + flag);
     }
@@ -539,6 +584,7 @@ int Dispatch(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   Args args(argv + 1, argv + argc);
   return Dispatch(args);
 }

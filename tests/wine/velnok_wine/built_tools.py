@@ -8,9 +8,14 @@ from pathlib import Path
 
 from .constants import PROGRAMS
 
-ROOT = Path(__file__).resolve().parents[3]
+_PACKAGE = Path(__file__).resolve().parent
+# The repository, when the package is its tests/wine/velnok_wine; None
+# when the package stands alone, as in the test kit, which may be unpacked
+# anywhere (at a drive's root too).
+ROOT = (_PACKAGE.parents[2] if (_PACKAGE.parent.name, _PACKAGE.parent.parent
+                                .name) == ("wine", "tests") else None)
 # The folder of the Windows build (the "win32" preset).
-BUILD = ROOT / "build" / "win32"
+BUILD = ROOT / "build" / "win32" if ROOT else None
 
 # Each test tool by its short name: where it lies below the build folder.
 TOOLS = {
@@ -30,7 +35,7 @@ KIT_ICON = Path(ICON).name
 KIT_PACKAGES = "installer-packages"
 KIT_README = "README.txt"
 # The bench's floor, a minimal launcher: never in the kit.
-FLOOR = BUILD / "bench/win32/velnok_minimal_launcher.exe"
+FLOOR = BUILD / "bench/win32/velnok_minimal_launcher.exe" if BUILD else None
 
 
 def built(tool, build=BUILD):

@@ -59,8 +59,12 @@ class FailureReport:
 class StartFailure:
     """The text of the box for a player that cannot be started: the
     programs' own line, then the system's text for the error `code`, which
-    Wine and Windows word differently (machine.py, `system_message`)."""
+    Wine and Windows word differently (machine.py, `system_message`). With
+    `folder_missing` the player's folder does not exist either, and the
+    error is any that the machine gives for that (its
+    `folder_missing_errors`: Wine gives 2, Windows 2 or 3)."""
     code: int
+    folder_missing: bool = False
 
 
 @dataclass
@@ -125,10 +129,11 @@ def not_found():
     return Outcome([(K.ERROR_CAPTION, K.NOT_FOUND)], 0)
 
 
-def start_failed(code=2):
+def start_failed(code=2, folder_missing=False):
     """The player could not be started; by default, because it is missing
-    (ERROR_FILE_NOT_FOUND)."""
-    return Outcome([(K.ERROR_CAPTION, StartFailure(code))], 1)
+    (ERROR_FILE_NOT_FOUND), and with `folder_missing` because its folder is
+    (StartFailure)."""
+    return Outcome([(K.ERROR_CAPTION, StartFailure(code, folder_missing))], 1)
 
 
 def failure_report(report):

@@ -1,12 +1,21 @@
 """Comparing what a run showed and what the player recorded with what its
 case expects. Each check returns a list of problems, empty when all is
-well."""
+well. Module names and paths are compared as Windows compares them, in any
+case of letters: Windows spells KERNELBASE.dll and SysWOW64 so, Wine
+kernelbase.dll and syswow64."""
 
 import re
 
 from . import constants as K
 from .case import FailureReport, StartFailure
 from .pe_image import function_at
+
+
+
+class Note(str):
+    """A line that a result prints which is no failure: what a run showed
+    where this machine's answer is not known beforehand."""
+
 
 _REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
                      rb"(.*)", re.S)
@@ -49,7 +58,7 @@ def check_report(report, text, program, images):
     own_module = f"{program}.exe".encode()
     wanted_module = report.module or own_module
     problems = []
-    if module != wanted_module:
+    if module.lower() != wanted_module.lower():
         problems.append(f"module {module!r}, not {wanted_module!r}")
     else:
         problems += check_offset(report, int(offset, 16), program, images)
@@ -59,9 +68,16 @@ def check_report(report, text, program, images):
     return problems
 
 
-def compare_boxes(case, got, images, system_message):
-    """`system_message` gives the system's text for an error code."""
-    expected = [(caption, K.START_FAILED + system_message(text.code)
+def start_failure_texts(failure, machine):
+    """The texts that a StartFailure may have on this machine."""
+    codes = machine.folder_missing_errors if failure.folder_missing \
+        else (failure.code,)
+    return [K.START_FAILED + machine.system_message(code) for code in codes]
+
+
+def compare_boxes(case, got, images, machine):
+    """`machine` gives the system's text for an error code."""
+    expected = [(caption, start_failure_texts(text, machine)
                  if isinstance(text, StartFailure) else text)
                 for caption, text in case.expect.boxes]
     problems = []
@@ -75,6 +91,10 @@ def compare_boxes(case, got, images, system_message):
         if isinstance(text, FailureReport):
             problems += [f"box {i} {p}" for p in check_report(
                 text, got_text, case.program, images)]
+        elif isinstance(text, list):
+            if got_text not in text:
+                problems.append(f"box {i} text {got_text!r}\n"
+                                f"      expected one of {text!r}")
         elif got_text != text:
             problems.append(f"box {i} text {got_text!r}\n"
                             f"      expected {text!r}")
@@ -83,15 +103,31 @@ def compare_boxes(case, got, images, system_message):
     return problems
 
 
+# The fields of the player's record that hold a path of a file that
+# exists, which Windows compares in any case of letters.
+_PATH_FIELDS = ("module",)
+# The error mode a program that Explorer starts runs with.
+DEFAULT_ERROR_MODE = 0
+
+
+def _same(field, got, want):
+    if field in _PATH_FIELDS:
+        return got.lower() == want.lower()
+    return got == want
+
+
 def compare_record(records, wanted):
     """The player's records against one start: `wanted` lists (what, field
-    of the record, expected value); an expected None is not compared."""
+    of the record, expected value); an expected None is not compared. The
+    player must have been started with the default error mode, as by
+    Explorer: the driver starts the programs so, and they hand theirs on."""
     if len(records) != 1:
         return [f"player started {len(records)} times, expected once"]
     problems = []
-    for what, field, want in wanted:
+    for what, field, want in [*wanted, ("error mode", "error_mode",
+                                        DEFAULT_ERROR_MODE)]:
         got = records[0][field]
-        if want is not None and got != want:
+        if want is not None and not _same(field, got, want):
             problems.append(f"player {what} {got!r}\n"
                             f"      expected {want!r}")
     return problems
@@ -112,11 +148,11 @@ def compare_player(expect, records):
         ("VELNOK_PROBE", "probe", expect.probe)])
 
 
-def compare_run(case, result, records, images, system_message):
+def compare_run(case, result, records, images, machine):
     problems = []
     if result.timed_out or result.status is None:
         problems.append(f"run did not end: {result.end}")
-    problems += compare_boxes(case, result.boxes, images, system_message)
+    problems += compare_boxes(case, result.boxes, images, machine)
     if result.status != case.expect.status:
         problems.append(f"exit status {result.status}, "
                         f"expected {case.expect.status}")

@@ -8,9 +8,10 @@ import sys
 from pathlib import Path
 
 # The test kit carries the list and its reader beside this module; the
-# repository has them in variants/.
+# repository has them in variants/. (The kit may be unpacked anywhere, at a
+# drive's root too, where this folder has fewer parents.)
 _HERE = Path(__file__).resolve().parent
-_LIST_DIR = next(path for path in (_HERE, _HERE.parents[2] / "variants")
+_LIST_DIR = next(path for path in (_HERE, _HERE.parent.parent.parent / "variants")
                  if (path / "variant_list.py").exists())
 sys.path.insert(0, str(_LIST_DIR))
 import variant_list  # noqa: E402

@@ -48,9 +48,11 @@ def regdel(key, view=None):
     return ["regdel", key, *_view(view)]
 
 
-def run(command_line, app=None, cwd=None, env=None):
+def run(command_line, app=None, cwd=None, env=None, timeout=None):
     """Starts a program with exactly these command line bytes (or text) and
-    reports its boxes and how it ended; `env` values are bytes or text."""
+    reports its boxes and how it ended; `env` values are bytes or text.
+    `timeout` is the run's limit in seconds (the driver's is 10), after
+    which the driver ends the program and all it started."""
     fields = ["run", hexed(command_line)]
     if app:
         fields += ["--app", app]
@@ -58,6 +60,8 @@ def run(command_line, app=None, cwd=None, env=None):
         fields += ["--cwd", hexed(cwd)]
     for name, value in (env or {}).items():
         fields += ["--env", f"{name}={hexed(value)}"]
+    if timeout:
+        fields += ["--timeout", str(timeout)]
     return fields
 
 
@@ -126,7 +130,8 @@ def _utf16(hex_text):
 def read_player_log(path):
     """The player's records, one per start, in order: the ANSI command line,
     module and current directory and VELNOK_PROBE as bytes, the Unicode
-    command line as text, and the arguments as the system splits that."""
+    command line as text, the arguments as the system splits that, and the
+    error mode it was started with."""
     path = Path(path)
     if not path.exists():
         return []
@@ -143,5 +148,6 @@ def read_player_log(path):
             else bytes.fromhex(raw["probe"]),
             "qpc": raw["qpc"],
             "qpf": raw["qpf"],
+            "error_mode": raw["error_mode"],
         })
     return records

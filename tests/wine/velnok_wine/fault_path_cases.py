@@ -16,7 +16,7 @@ from typing import Optional
 from . import constants as K
 from . import driver as D
 from .case import Case, FailureReport, Outcome, failure_report
-from .checks import check_setup, compare_run
+from .checks import Note, check_setup, compare_player, compare_run
 from .install import install
 from .tables.ends import WRONG_TYPE
 from .tables.faults import DIV_BY_ZERO, external
@@ -37,6 +37,9 @@ class PathCase:
     mode: str = "none"           # "attach" or "none"
     debugger: tuple = ()         # the starts expected, in order
     key_closes: Optional[int] = None  # "closed" lines in the probe's log
+    # Why Windows' boxes for this case are not known before a run there:
+    # its boxes are then printed, not compared (see unsettled_boxes).
+    unsettled_on_windows: str = ""
 
 
 def _case(name, tail, expect, registry=None, **fields):
@@ -46,6 +49,8 @@ def _case(name, tail, expect, registry=None, **fields):
 
 
 ENDED_AT_ONCE = NO_BOX = Outcome([], 1)
+EXHAUSTED = ("with all memory taken, Windows is expected to show the "
+             "failure report; not yet seen")
 
 CASES = [
     # The filter comes first, whatever the code: the debugger it starts is
@@ -60,11 +65,14 @@ CASES = [
     # the system libraries that the box needs find their own addresses
     # taken, and Wine's user32 does not start when it is moved elsewhere
     # (its start-up calls address 0). Windows moves its libraries as a
-    # matter of course; this suite cannot show the box there.
+    # matter of course, so there the report's box is expected; whether it
+    # shows is known only from a run there.
     _case("all memory taken, then a fault: offered, the key closed",
-          b" exhausted-write", NO_BOX, debugger=(Started(),), key_closes=1),
+          b" exhausted-write", NO_BOX, debugger=(Started(),), key_closes=1,
+          unsettled_on_windows=EXHAUSTED),
     _case("all memory taken, then operator new: offered, the key closed",
-          b" exhausted-new", NO_BOX, debugger=(Started(),), key_closes=1),
+          b" exhausted-new", NO_BOX, debugger=(Started(),), key_closes=1,
+          unsettled_on_windows=EXHAUSTED),
     # The debugger takes the overflow; the program then goes on and faults
     # again with its stack all but used up: that fault is offered afresh
     # (the system starts its debugger once) and reported.
@@ -143,6 +151,25 @@ def _key_problems(expected, text):
     return []
 
 
+def unsettled_boxes(path_case, run, records, prefix):
+    """On Windows, for a case whose boxes there are not known: what it
+    showed, as a note, and only what is wrong on any system as problems
+    (boxes other than the failure report, an exit status other than the
+    program's own, such as a raw exception code). Elsewhere None: the
+    case's boxes are compared."""
+    if prefix.kind != "windows" or not path_case.unsettled_on_windows:
+        return None
+    problems = [Note(f"{path_case.unsettled_on_windows}; showed {run.boxes}")]
+    problems += [f"box {caption!r} is not a failure report"
+                 for caption, _ in run.boxes if caption != K.FAILURE_CAPTION]
+    if run.timed_out or run.status is None:
+        problems.append(f"run did not end: {run.end}")
+    elif run.status != path_case.case.expect.status:
+        problems.append(f"exit status {run.status:#x}, expected "
+                        f"{path_case.case.expect.status}")
+    return problems + compare_player(path_case.case.expect, records)
+
+
 def fault_path_cases(prefix, debugger, images, chosen=lambda label: True):
     """Runs every chosen case (by its label) with the stand-in debugger
     (a host path) registered, then puts back the suite's own setting of no
@@ -170,9 +197,11 @@ def fault_path_cases(prefix, debugger, images, chosen=lambda label: True):
         records = D.read_player_log(prefix.host_path(logs[index]["player"]))
         # The debugger the filter starts runs among the program's processes.
         started = f"{len(path_case.debugger)} processes started"
-        run_problems = [p for p in compare_run(case, runs[0], records, images,
-                                               prefix.system_message)
-                        if p != started]
+        run_problems = unsettled_boxes(path_case, runs[0], records, prefix)
+        if run_problems is None:
+            run_problems = [p for p in compare_run(case, runs[0], records,
+                                                   images, prefix)
+                            if p != started]
         problems = (check_setup(case, parts[str(index)]) + run_problems
                     + _debugger_problems(path_case.debugger,
                                          _read(prefix, logs[index]["debugger"]))

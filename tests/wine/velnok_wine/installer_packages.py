@@ -32,14 +32,15 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from . import constants as K
+from .built_tools import ROOT
 
-ROOT = Path(__file__).resolve().parents[3]
-BUILD_MSI = ROOT / "installer" / "build_msi.py"
+# Only in the repository: the test kit carries the packages ready-made.
+BUILD_MSI = ROOT / "installer" / "build_msi.py" if ROOT else None
 OLD_VERSION = "1.1.0"
 # The released versions, each with the commit it was made from
 # (installer/releases.json); the last is release 1.2.1, whose package is
 # an x86 one only, which on 64-bit Windows registered in the 32-bit view.
-RELEASES = ROOT / "installer" / "releases.json"
+RELEASES = ROOT / "installer" / "releases.json" if ROOT else None
 # The time that release's builder runs at: it reads the last commit's
 # time otherwise, and has no history of its own here.
 RELEASE_EPOCH = "1700000000"
@@ -108,6 +109,26 @@ def last_release():
     return json.loads(RELEASES.read_text(encoding="utf-8"))[-1]
 
 
+def git_failure(command, stderr):
+    """What to say when git fails on the repository: a repository that
+    another user owns is refused by git 2.35.2 and later (as a CI
+    container's checkout is, whose steps run as root); a shallow clone
+    lacks the history."""
+    if "dubious ownership" in stderr:
+        return (f"{command}: git refuses {ROOT}: it belongs to another user "
+                "(\"dubious ownership\"). Mark it safe for this user with\n"
+                f"  git config --global --add safe.directory {ROOT}")
+    shallow = subprocess.run(["git", "-C", str(ROOT), "rev-parse",
+                              "--is-shallow-repository"],
+                             capture_output=True, text=True)
+    why = ("release 1.2.1's package needs the repository's history, which "
+           "a shallow clone lacks: fetch it whole (git fetch --unshallow)"
+           if shallow.stdout.strip() == "true" else
+           "release 1.2.1's package needs that commit of the repository's "
+           "history")
+    return f"{command}: {stderr.strip()}\n({why})"
+
+
 def release_package(programs, icon, work):
     """The x86 package of release 1.2.1, built by that release's own
     sources from `programs`."""
@@ -116,11 +137,8 @@ def release_package(programs, icon, work):
         ["git", "-C", str(ROOT), "archive", "--format=tar", commit,
          "installer", "variants"], capture_output=True)
     if archive.returncode != 0:
-        sys.exit(f"git archive {commit}: "
-                 f"{archive.stderr.decode(errors='replace')}"
-                 "release 1.2.1's package is built from its sources in the "
-                 "repository's history, which a shallow clone lacks: run "
-                 "`git fetch --unshallow` and try again")
+        sys.exit(git_failure(f"git archive {commit}",
+                             archive.stderr.decode(errors="replace")))
     sources = work / "sources"
     with tarfile.open(fileobj=io.BytesIO(archive.stdout)) as tar:
         tar.extractall(sources)

@@ -25,13 +25,11 @@ PYTHONPATH (with the test kit: from its folder, which holds the package,
 the packages and the icon).
 """
 
-import argparse
 import hashlib
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -39,17 +37,18 @@ from . import built_tools
 from . import constants as K
 from . import driver as D
 from . import installer_packages as P
+from . import options
 from . import registry_export as R
 from .case import player_argv, player_line
 from .checks import compare_record
 from .install import install
 from .installer_packages import OLD_VERSION, version_of
 from .machine import MachineError, machine_for
-from .prefix import ARCHITECTURES
 from .suite import print_result
 
-ROOT = Path(__file__).resolve().parents[3]
-USER_README = ROOT / "installer" / "README.txt"
+# The users' README in the repository (the test kit has its own copy).
+USER_README = built_tools.ROOT / "installer" / "README.txt" \
+    if built_tools.ROOT else None
 # The package's architecture on each system.
 PACKAGE_ARCH = {"win32": "x86", "win64": "x64"}
 
@@ -83,6 +82,14 @@ CLIP = r"C:\Clips\harbour walk at dusk.avi"
 # The keys below Classes that the package, or the products' records, use.
 CLASS_KEYS = ("SystemFileAssociations", *EXTENSIONS, PROG_ID, FOREIGN_PROG_ID,
               r"Installer\Products")
+# Where under HKCU\Software the package's names would stand.
+USER_KEYS = ("Velnok", "RegisteredApplications",
+             *(rf"Classes\{key}" for key in CLASS_KEYS[:-1]))
+# The longest the README's silent-use block may take, in seconds: three
+# installs and uninstalls, which a Windows machine may take minutes over.
+SILENT_USE_SECONDS = 600
+# The longest one install or uninstall may take, in seconds.
+MSIEXEC_SECONDS = 300
 # Wine's caption of a message that ends an install.
 INSTALL_FAILED = b"Install Failed"
 ERROR_INSTALL_FAILURE = 1603
@@ -157,11 +164,13 @@ class Inspector:
         Classes and Microsoft trees, which take seconds to export whole, and
         of those the video types, the ProgIDs, the products' records and the
         Add/Remove Programs entries; on a 64-bit system in both views. And
-        the user's software keys: a package for the machine must leave them
-        alone too."""
+        of the user's software keys those where the package's own names
+        would stand if it wrote them per user: a package for the machine
+        must leave them alone too (the rest of them changes all the time,
+        Explorer's and every other program's)."""
         wow64 = self.machine.wow64
         view = ["/reg:64"] if wow64 else []
-        roots = [USER_SOFTWARE]
+        roots = [rf"{USER_SOFTWARE}\{key}" for key in USER_KEYS]
         for software in (SOFTWARE, WOW64_NODE) if wow64 else (SOFTWARE,):
             skipped = {f"{software}\\Classes".lower(),
                        f"{software}\\Microsoft".lower(), WOW64_NODE.lower()}
@@ -214,7 +223,7 @@ class Inspector:
 
     def msiexec(self, action, package, *options):
         self.machine.run(["msiexec", action, self.machine.windows_path(package),
-                          "/qn", *options], timeout=120)
+                          "/qn", *options], timeout=MSIEXEC_SECONDS)
 
     def program(self, program):
         path = self.machine.host_path(f"{self.install_dir}\\{program}.exe")
@@ -306,6 +315,26 @@ def check_as_before(before, after, files_before, files_after):
     problems += [f"Program Files: {name} removed or changed" for name in
                  sorted(files_before.keys()) if name not in files_after
                  or files_after[name] != files_before[name]]
+    return problems
+
+
+def check_refusal(ended, text, caption_known):
+    """One run that ended with ERROR_INSTALL_FAILURE and showed the box of
+    `text` once (with Wine's caption when `caption_known`)."""
+    if len(ended) != 1:
+        return [f"{len(ended)} runs reported, expected one: {ended}"]
+    run = ended[0]
+    found = [caption for caption, got in run.boxes if got == text]
+    problems = []
+    if len(found) != 1:
+        problems.append(f"the refusal {text!r} shown {len(found)} times; "
+                        f"boxes {run.boxes}")
+    elif caption_known and found[0] != INSTALL_FAILED:
+        problems.append(f"the refusal's caption {found[0]!r}, expected "
+                        f"{INSTALL_FAILED!r}")
+    if run.status != ERROR_INSTALL_FAILURE:
+        problems.append(f"exit status {run.status}, expected "
+                        f"{ERROR_INSTALL_FAILURE}")
     return problems
 
 
@@ -460,7 +489,8 @@ class Steps:
             f"{line}\r\n" for line in block).encode("ascii"))
         reports, _ = self.inspector.machine.script([D.run(
             "cmd /c silent.bat > silent-output.txt 2>&1",
-            cwd=self.inspector.machine.windows_path(folder))])
+            cwd=self.inspector.machine.windows_path(folder),
+            timeout=SILENT_USE_SECONDS)])
         ended = D.split_runs(reports)
         log = folder / "install.log"
         text = log_text(log) if log.exists() else ""
@@ -474,21 +504,18 @@ class Steps:
 
     def refused(self):
         """The x86 package on 64-bit Windows: its message, and nothing
-        installed."""
+        installed. The message is found by its text among whatever boxes
+        show (Windows' /qb may show its progress too); its caption is
+        compared under Wine only (Windows gives the box another)."""
         x86, x64 = self.packages["x86"], self.packages["new"]
         reports, _ = self.inspector.machine.script([D.run(
-            f'msiexec /i "{self.inspector.machine.windows_path(x86)}" /qb')])
+            f'msiexec /i "{self.inspector.machine.windows_path(x86)}" /qb',
+            timeout=MSIEXEC_SECONDS)])
         ended = D.split_runs(reports)
-        want = (INSTALL_FAILED, b"This package is for 32-bit Windows. On "
-                b"64-bit Windows, install " + x64.name.encode() + b" instead.")
-        got = [(r.boxes, r.status) for r in ended]
-        if self.args.on_windows:
-            # Wine's caption is its own; Windows gives the box another.
-            got = [([(want[0], text) for _, text in boxes], status)
-                   for boxes, status in got]
-        yield "x86 package: refused, with its message naming the x64 package", (
-            [] if got == [([want], ERROR_INSTALL_FAILURE)] else
-            [f"boxes and status {got}, expected {[([want], ERROR_INSTALL_FAILURE)]}"])
+        text = (b"This package is for 32-bit Windows. On 64-bit Windows, "
+                b"install " + x64.name.encode() + b" instead.")
+        yield "x86 package: refused, with its message naming the x64 package", \
+            check_refusal(ended, text, not self.args.on_windows)
         yield self.as_before("refused x86 package")
 
     def release_then_current(self):
@@ -571,8 +598,8 @@ def uninstall_all(machine, packages):
     for package in packages.values():
         try:
             machine.run(["msiexec", "/x", machine.windows_path(package),
-                         "/qn"], timeout=120)
-        except MachineError:
+                         "/qn"], timeout=MSIEXEC_SECONDS)
+        except (MachineError, subprocess.TimeoutExpired):
             pass
 
 
@@ -587,63 +614,68 @@ def machine_arch(args, machine):
 
 
 def arguments():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--programs", required=True, type=Path,
-                        help="folder that holds the built programs (with "
-                             "--on-windows, the test kit's folder)")
-    parser.add_argument("--on-windows", action="store_true",
-                        help="run on this Windows machine, elevated, "
-                             "instead of in a Wine prefix; it is left as it "
-                             "was")
+    parser = options.parser(__doc__, "the built programs")
     parser.add_argument("--packages", type=Path,
-                        help="folder of the packages, as "
+                        help="the folder of the packages, as "
                              "installer_packages.py writes it, instead of "
                              "building them (with --on-windows, by default "
                              "the one beside the programs)")
     parser.add_argument("--icon", type=Path,
-                        help="the programs' icon, as the packages carry it")
-    parser.add_argument("--driver")
-    parser.add_argument("--player")
-    parser.add_argument("--arch", choices=ARCHITECTURES,
-                        help="the prefix: win32 tests the x86 package, win64 "
-                        "the x64 package (by default win32); on Windows, "
-                        "the machine's own, which it must match")
-    parser.add_argument("--work", type=Path,
-                        help="folder for the prefix, the driver's files and "
-                             "built packages")
-    args = parser.parse_args()
+                        help="the programs' icon, as the packages carry it "
+                             "(with --on-windows, by default the one beside "
+                             "the programs)")
+    args = options.finish(parser, "velnok-installer", ("driver", "player"))
+    args.work = args.work.resolve()
+    if args.restore:
+        return args
     kit = args.programs
     if args.on_windows:
-        defaults = {"driver": built_tools.beside("driver", kit),
-                    "player": built_tools.beside("player", kit),
-                    "icon": kit / built_tools.KIT_ICON,
-                    "packages": kit / built_tools.KIT_PACKAGES,
-                    "work": Path(tempfile.gettempdir()) / "velnok-installer"}
-        for name, value in defaults.items():
-            if getattr(args, name) is None:
-                setattr(args, name, value)
-    else:
-        for name in ("icon", "driver", "player", "work"):
-            if getattr(args, name) is None:
-                parser.error(f"--{name} is needed in a Wine prefix")
+        args.icon = args.icon or kit / built_tools.KIT_ICON
+        args.packages = args.packages or kit / built_tools.KIT_PACKAGES
+    elif args.icon is None:
+        parser.error("--icon is needed in a Wine prefix")
     # The users' README: the kit's copy, else the repository's.
     args.readme = next(path for path in (kit / built_tools.KIT_README,
-                                         USER_README) if path.exists())
-    args.work = args.work.resolve()
+                                         USER_README) if path and path.exists())
     args.programs = args.programs.resolve()
     return args
 
 
+def run_checks(machine, args, packages):
+    """Every check, printed as it ends; returns (passed, failed). Whatever
+    ends the steps early (an error, a time-out, Ctrl-C), the packages are
+    uninstalled before the machine is put back: the Windows Installer's
+    records are its own to remove."""
+    passed = failed = 0
+    finished = False
+    try:
+        for label, problems in checks(machine, args, packages):
+            if print_result(label, problems):
+                passed += 1
+            else:
+                failed += 1
+        finished = True
+    except (MachineError, subprocess.TimeoutExpired) as e:
+        print_result("the package's steps ran to the end", [str(e)])
+        failed += 1
+    finally:
+        if not finished:
+            uninstall_all(machine, packages)
+    return passed, failed
+
+
 def main():
     args = arguments()
+    machine_work = args.work / "machine"
+    if args.restore:
+        return options.restore(machine_work)
     started = time.monotonic()
     if args.packages is None:
         args.packages = P.build_all(args.programs, args.icon.resolve(),
                                     Path(args.player).resolve(),
                                     args.work / "packages",
                                     args.work / "package-builds")
-    passed = failed = 0
-    with machine_for(args.on_windows, args.work / "machine", args.driver,
+    with machine_for(args.on_windows, machine_work, args.driver,
                      keys=written_keys(),
                      arch=args.arch or "win32") as machine:
         args.arch = machine_arch(args, machine)
@@ -654,16 +686,7 @@ def main():
             raise SystemExit(f"{install_dir} is there already: uninstall "
                              "Velnok first")
         machine.claim(install_dir)
-        try:
-            for label, problems in checks(machine, args, packages):
-                if print_result(label, problems):
-                    passed += 1
-                else:
-                    failed += 1
-        except (MachineError, subprocess.TimeoutExpired) as e:
-            print_result("the package's steps ran to the end", [str(e)])
-            failed += 1
-            uninstall_all(machine, packages)
+        passed, failed = run_checks(machine, args, packages)
     print(f"installer suite took {time.monotonic() - started:.1f} s")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0

@@ -11,12 +11,18 @@ through this one interface; the two differ only in these:
 - `host_path(win_path)`: where the harness reads and writes a C:\\ path.
 - `windows_path(path)`: how a program there names a file of the harness's.
 - `command(args)`: the host command that runs a Windows program there.
-- `claim(win_path)`: says that the harness is about to write this path, so
-  that a machine that is kept can take it away again.
+- `claim(win_path)`: says that the harness is about to write this path.
+  The rule is the same on both: a file that is there already is refused
+  (on a kept machine it would be the machine's own), so that a case that
+  would break it on Windows fails under Wine too. A machine that is kept
+  takes what was claimed away again (`_keep_claim`).
 - `system_message(code)`: the system's text for an error code, as a
   program's box shows it (line break dropped).
 - `relay_trace`: None where Wine's relay trace can be read; otherwise the
   reason why not.
+- `kind`: "wine" or "windows", for the few expectations that differ (see
+  `case.py`), and `folder_missing_errors`: the error codes that starting a
+  program in a folder that does not exist may give there.
 - `set_no_debugger()`: a failure that escapes a program starts no debugger,
   as on a machine without one (set by `create()`, and again by the cases
   that register one of their own).
@@ -30,6 +36,12 @@ import json
 import subprocess
 from pathlib import Path
 
+# What a driver line may take, in seconds, beyond a run's own limit: the
+# driver waits up to 5 s for a process that it ended.
+_LINE_SECONDS = 10
+# A run's limit when its line gives none (the driver's default).
+RUN_SECONDS = 10
+
 
 class MachineError(RuntimeError):
     pass
@@ -41,6 +53,10 @@ class Machine:
     program started there."""
 
     relay_trace = None
+    kind = None
+    folder_missing_errors = (2,)
+    # The process creation flags of what `start` starts.
+    start_flags = 0
 
     def __init__(self, work, driver, env):
         self.work = Path(work).resolve()
@@ -55,6 +71,14 @@ class Machine:
         self.close()
 
     def claim(self, win_path):
+        """Refuses a file that is there already; hands the path on to be
+        taken away at the end."""
+        if self.host_path(win_path).is_file():
+            raise MachineError(f"{win_path} exists already: the suite would "
+                               "overwrite it")
+        self._keep_claim(win_path)
+
+    def _keep_claim(self, win_path):
         """Nothing to do where all is thrown away afterwards."""
 
     def _execute(self, command, timeout):
@@ -67,10 +91,13 @@ class Machine:
             code = subprocess.run(command, env=self.env,
                                   stdin=subprocess.DEVNULL, stdout=out,
                                   stderr=err, timeout=timeout).returncode
-            out.seek(0)
-            err.seek(0)
-            return subprocess.CompletedProcess(command, code, out.read(),
-                                               err.read())
+        return self._read_output(command, code)
+
+    def _read_output(self, command, code=None):
+        """What the last command wrote (up to where it was ended)."""
+        return subprocess.CompletedProcess(
+            command, code, (self.work / "stdout.tmp").read_bytes(),
+            (self.work / "stderr.tmp").read_bytes())
 
     @staticmethod
     def _check(result, what):
@@ -85,26 +112,38 @@ class Machine:
         result = self._execute(self.command(args), timeout)
         return self._check(result, " ".join(map(str, args)))
 
-    def start(self, args):
-        """Starts a Windows program and leaves it running."""
-        return subprocess.Popen(self.command(args), env=self.env,
+    def start(self, args, env=None):
+        """Starts a Windows program and leaves it running; `env` adds to
+        the environment."""
+        return subprocess.Popen(self.command(args), env={**self.env,
+                                                         **(env or {})},
+                                creationflags=self.start_flags,
                                 stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
 
-    def script(self, lines, timeout=150):
+    def script(self, lines):
         """Runs driver commands (lists of fields) in one driver process.
         Returns its reports, parsed, in order, and what it and the programs
-        it started wrote on stderr."""
+        it started wrote on stderr. A driver that has not ended when every
+        line's time is up is ended: its reports so far are returned, and a
+        last one, an error, says so."""
         text = "".join("\t".join(map(str, fields)) + "\n" for fields in lines)
         path = self.work / "driver-script.txt"
         path.write_bytes(text.encode("ascii"))
-        result = self._execute(
-            self.command([self.driver, "script", self.windows_path(path)]),
-            timeout)
+        limit = sum(map(script_seconds, lines)) + 30
+        command = self.command([self.driver, "script", self.windows_path(path)])
+        try:
+            result = self._execute(command, limit)
+            late = []
+        except subprocess.TimeoutExpired:
+            result = self._read_output(command)
+            late = [{"report": "error", "code": 0,
+                     "what": f"the driver did not end within {limit} s"}]
         reports = [json.loads(line) for line in
-                   result.stdout.decode("ascii").splitlines() if line]
-        return reports, result.stderr.decode("latin-1")
+                   result.stdout.decode("ascii").splitlines()
+                   if line.endswith("}")]
+        return reports + late, result.stderr.decode("latin-1")
 
     def setup(self, lines):
         """Runs driver commands that must all succeed."""
@@ -113,6 +152,15 @@ class Machine:
         if errors:
             raise MachineError(f"driver: {errors}\n{stderr}")
         return reports
+
+
+def script_seconds(fields):
+    """The longest a driver line may take: a run its limit (`--timeout`,
+    driver.run) and a margin, anything else the margin."""
+    if fields[0] not in ("run", "measure"):
+        return _LINE_SECONDS
+    options = dict(zip(fields[2::2], fields[3::2]))
+    return int(options.get("--timeout", RUN_SECONDS)) + _LINE_SECONDS
 
 
 def machine_for(on_windows, work, driver, keys=(), **wine):

@@ -64,6 +64,8 @@ class Prefix(Machine):
         self._keep_alive = None
         super().__init__(work, driver, self._environment())
 
+    kind = "wine"
+
     @property
     def wow64(self):
         """Whether 32-bit programs run here under WoW64, with two registry

@@ -14,23 +14,21 @@ Run as `python3 -m velnok_wine.suite` with tests/wine on PYTHONPATH (with
 the test kit: from its folder, which holds the package).
 """
 
-import argparse
 import re
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 from . import built_tools
 from . import constants as K
 from . import driver as D
-from .checks import check_setup, compare_run
+from . import options
+from .checks import Note, check_setup, compare_run
 from .fault_path_cases import CASES as FAULT_PATH_CASES
 from .fault_path_cases import fault_path_cases
 from .install import built_programs, install
 from .machine import machine_for
 from .pe_image import PeImage
-from .prefix import ARCHITECTURES
 from . import relay_cases as R
 from . import unicode_cases as U
 from .relay_cases import relay_cases
@@ -73,36 +71,62 @@ def case_lines(index, case):
 
 
 def run_table(prefix, table, images):
-    """Runs all cases in one driver process; yields (label, problems)."""
-    if not table:
-        return
-    lines, logs = [], []
-    for index, case in enumerate(table):
-        case_script, log = case_lines(index, case)
-        lines += case_script
-        logs.append(log)
-    reports, _ = prefix.script(lines)
-    parts = D.split_by_mark(reports)
-    for index, case in enumerate(table):
-        part = parts.get(str(index), [])
-        runs = D.split_runs(part)
-        if not runs:
-            yield case.label, [f"no report from the driver: {part}"]
-            continue
-        records = D.read_player_log(prefix.host_path(logs[index]))
-        yield case.label, (check_setup(case, part)
-                           + compare_run(case, runs[0], records, images,
-                                         prefix.system_message))
+    """Runs the cases in one driver process; yields (label, problems) of
+    each. A driver that was ended, or ended, before the last case leaves
+    the case it was running failed (its reports say why) and those it had
+    not reached to a new driver process."""
+    pending = list(enumerate(table))
+    while pending:
+        lines, logs = [], {}
+        for index, case in pending:
+            case_script, logs[index] = case_lines(index, case)
+            prefix.claim(logs[index])
+            lines += case_script
+        reports, _ = prefix.script(lines)
+        parts = D.split_by_mark(reports)
+        reached = [(i, case) for i, case in pending if str(i) in parts]
+        if not reached:
+            for _, case in pending:
+                yield case.label, [f"no report from the driver: {reports}"]
+            return
+        for index, case in reached:
+            part = parts[str(index)]
+            runs = D.split_runs(part)
+            if not runs:
+                yield case.label, [f"no report from the driver: {part}"]
+                continue
+            records = D.read_player_log(prefix.host_path(logs[index]))
+            yield case.label, (check_setup(case, part)
+                               + compare_run(case, runs[0], records, images,
+                                             prefix))
+        pending = [(i, case) for i, case in pending if str(i) not in parts]
 
 
 def print_result(label, problems):
-    if not problems:
-        print(f"ok    {label}")
-        return True
-    print(f"FAIL  {label}")
+    """Prints a result as it ends; a `Note` among the problems is printed
+    but is none."""
+    failures = [p for p in problems if not isinstance(p, Note)]
+    print(f"{'FAIL' if failures else 'ok  '}  {label}")
     for problem in problems:
         print(f"      {problem}")
-    return False
+    sys.stdout.flush()
+    return not failures
+
+
+def guarded(labels, results):
+    """The results of one group, as they come; if the group stops on an
+    error, each case it has not given a result yet fails with that error,
+    and the suite goes on with the next group."""
+    given = set()
+    try:
+        for label, problems in results:
+            given.add(label)
+            yield label, problems
+    except Exception as error:  # noqa: BLE001 - one group's failure only
+        text = f"stopped by {type(error).__name__}: {error}"
+        left = [label for label in labels if label not in given]
+        for label in left or ["(its group)"]:
+            yield label, [text]
 
 
 def written_keys(table):
@@ -125,62 +149,65 @@ def chooser(pattern):
 
 
 def arguments():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--programs", required=True, type=Path,
-                        help="folder that holds Velnok.exe and Velnokw.exe "
-                             "(and, with --on-windows, the test tools)")
-    parser.add_argument("--on-windows", action="store_true",
-                        help="run on this Windows machine, elevated, instead "
-                             "of in a Wine prefix; it is left as it was")
+    parser = options.parser(__doc__, "Velnok.exe and Velnokw.exe")
     parser.add_argument("--only", metavar="PATTERN",
                         help="run only the cases whose label, "
                              "\"<group>: <name>\", this regular expression "
-                             "is found in (letter case ignored)")
-    parser.add_argument("--driver")
-    parser.add_argument("--player")
+                             "is found in (letter case ignored); a pattern "
+                             "that finds no case that runs on this machine "
+                             "ends the run with exit status 1")
     parser.add_argument("--player64",
                         help="the stand-in player built for 64-bit Windows; "
                              "needed on a 64-bit system")
-    parser.add_argument("--probe", help="the test build that faults on "
-                                        "request")
+    parser.add_argument("--probe", help="the test build of the program that "
+                                        "faults on request")
     parser.add_argument("--debugger", help="the stand-in debugger that the "
                                            "fault-path cases register")
-    parser.add_argument("--work", type=Path,
-                        help="folder for the throw-away prefix, or on "
-                             "Windows for the driver's files")
-    parser.add_argument("--arch", choices=ARCHITECTURES, default="win32",
-                        help="the Wine prefix's")
     parser.add_argument("--windows-version",
-                        help="the Windows version Wine reports (win7, win10)")
-    args = parser.parse_args()
-    for tool in built_tools.TOOLS:
-        if getattr(args, tool) is None and args.on_windows:
-            setattr(args, tool, built_tools.beside(tool, args.programs))
-        elif getattr(args, tool) is None and tool != "player64":
-            parser.error(f"--{tool} is needed in a Wine prefix")
-    if args.work is None and args.on_windows:
-        args.work = Path(tempfile.gettempdir()) / "velnok-suite"
-    elif args.work is None:
-        parser.error("--work is needed in a Wine prefix")
-    if args.arch == "win64" and not args.player64:
+                        help="the Windows version that the Wine prefix "
+                             "reports (win7, win10)")
+    args = options.finish(parser, "velnok-suite", built_tools.TOOLS,
+                          optional=("player64",))
+    args.arch = args.arch or "win32"
+    if not args.restore and args.arch == "win64" and not args.player64:
         parser.error("--arch win64 needs --player64")
     return args
 
 
-def results_of(prefix, args, chosen):
-    """Runs the chosen cases; returns (label, problems) of each and the
-    number of table cases that need a 64-bit system."""
-    table = [case for case in ALL if chosen(case.label)]
-    runnable = [case for case in table if prefix.wow64 or not case.wow64_only]
-    images = install_suite(prefix, args, runnable)
-    results = list(run_table(prefix, runnable, images))
-    if prefix.relay_trace is None:
-        results += relay_cases(prefix, images, chosen)
-    else:
-        print(f"relay trace cases not run: {prefix.relay_trace}")
-    results += unicode_cases(prefix, chosen)
-    results += fault_path_cases(prefix, args.debugger, images, chosen)
-    return results, len(table) - len(runnable)
+def groups(prefix, args, chosen):
+    """Each group of cases that runs here, as (labels, results): the
+    chosen cases' labels and their results, which the group makes as it
+    is read."""
+    table = [case for case in ALL if chosen(case.label)
+             and (prefix.wow64 or not case.wow64_only)]
+    found = []
+    if table:
+        found.append(([c.label for c in table], lambda images: run_table(
+            prefix, table, images)))
+    relay = [R.label(c) for c in R.TABLE if chosen(R.label(c))]
+    if relay and prefix.relay_trace is None:
+        found.append((relay, lambda images: relay_cases(prefix, images,
+                                                        chosen)))
+    unicode = [c.label for c in U.CASES if chosen(c.label)]
+    if unicode:
+        found.append((unicode, lambda images: unicode_cases(prefix, chosen)))
+    faults = [c.case.label for c in FAULT_PATH_CASES if chosen(c.case.label)]
+    if faults:
+        found.append((faults, lambda images: fault_path_cases(
+            prefix, args.debugger, images, chosen)))
+    return table, found
+
+
+def not_run_here(prefix, chosen):
+    """What of the chosen cases this machine does not run, and why."""
+    lines = []
+    relay = sum(1 for c in R.TABLE if chosen(R.label(c)))
+    if relay and prefix.relay_trace is not None:
+        lines.append(f"{relay} relay trace cases not run: {prefix.relay_trace}")
+    wide = sum(1 for c in ALL if chosen(c.label) and c.wow64_only)
+    if wide and not prefix.wow64:
+        lines.append(f"{wide} cases that need a 64-bit system not run")
+    return lines
 
 
 def labels():
@@ -192,27 +219,39 @@ def labels():
 
 def main():
     args = arguments()
+    if args.restore:
+        return options.restore(args.work)
     chosen = chooser(args.only)
     if not any(map(chosen, labels())):
         print(f"no case matches {args.only!r}")
         return 1
     started = time.monotonic()
     passed = failed = 0
-    with machine_for(args.on_windows, args.work, args.driver,
-                     written_keys(ALL), arch=args.arch,
-                     version=args.windows_version) as prefix:
+    prefix = machine_for(args.on_windows, args.work, args.driver,
+                         written_keys(ALL), arch=args.arch,
+                         version=args.windows_version)
+    table, found = groups(prefix, args, chosen)
+    skipped = not_run_here(prefix, chosen)
+    for line in skipped:
+        print(line)
+    if not found:
+        print(f"no case that runs in a {prefix.describe()} matches "
+              f"{args.only!r}")
+        return 1
+    with prefix:
         print(f"in a {prefix.describe()}, made in "
               f"{time.monotonic() - started:.1f} s")
-        results, skipped = results_of(prefix, args, chosen)
-        for label, problems in results:
-            if print_result(label, problems):
-                passed += 1
-            else:
-                failed += 1
+        images = install_suite(prefix, args, table)
+        for labels_of_group, results in found:
+            for label, problems in guarded(labels_of_group,
+                                           results(images)):
+                if print_result(label, problems):
+                    passed += 1
+                else:
+                    failed += 1
     print(f"suite took {time.monotonic() - started:.1f} s")
     print(f"{passed} passed, {failed} failed"
-          + (f", {skipped} that need a 64-bit system not run" if skipped
-             else ""))
+          + "".join(f"; {line}" for line in skipped))
     return 1 if failed else 0
 
 

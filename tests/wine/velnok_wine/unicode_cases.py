@@ -76,11 +76,13 @@ def _register(prefix, player):
     prefix.run([regedit, "/S", prefix.windows_path(reg)])
 
 
-def _start(prefix, case, timeout=20.0):
-    """Runs the program with the clip as its one argument; returns its exit
-    status, or None when it has not ended in time (a box waits for an
-    answer, since these runs have no driver to give one), after ending it."""
-    process = prefix.start([K.program_path(case.program), case.clip])
+def _start(prefix, case, log, timeout=20.0):
+    """Runs the program with the clip as its one argument and the player's
+    log at `log`; returns its exit status, or None when it has not ended in
+    time (a box waits for an answer, since these runs have no driver to
+    give one), after ending it."""
+    process = prefix.start([K.program_path(case.program), case.clip],
+                           env={"VELNOK_PLAYER_LOG": log})
     try:
         return process.wait(timeout)
     except subprocess.TimeoutExpired:
@@ -100,12 +102,14 @@ def _wait_for_record(path, timeout=20.0):
     return False
 
 
-def run_case(prefix, case):
+def run_case(prefix, index, case):
+    """One case, with a player's log of its own, which must not be there
+    yet."""
     _register(prefix, case.player)
-    prefix.claim(K.DEFAULT_PLAYER_LOG)
-    log = prefix.host_path(K.DEFAULT_PLAYER_LOG)
-    log.unlink(missing_ok=True)
-    status = _start(prefix, case)
+    win_log = f"{K.LOG_DIR}\\unicode-{index}.txt"
+    prefix.claim(win_log)
+    log = prefix.host_path(win_log)
+    status = _start(prefix, case, win_log)
     if status != 0:
         return [f"the program ended with {status}, expected 0" if status
                 is not None else "the program did not end in time: a box waiting "
@@ -118,7 +122,13 @@ def run_case(prefix, case):
 
 
 def unicode_cases(prefix, chosen=lambda label: True):
-    """Runs every chosen case (by its label); yields (label, problems)."""
-    for case in CASES:
-        if chosen(case.label):
-            yield case.label, run_case(prefix, case)
+    """Runs every chosen case (by its label); yields (label, problems). An
+    error in one case is its failure; the next still runs."""
+    for index, case in enumerate(CASES):
+        if not chosen(case.label):
+            continue
+        try:
+            problems = run_case(prefix, index, case)
+        except Exception as error:  # noqa: BLE001 - this case's failure only
+            problems = [f"stopped by {type(error).__name__}: {error}"]
+        yield case.label, problems

@@ -5,14 +5,18 @@ is a path. It is not thrown away afterwards, so:
 - the harness must run elevated: the cases write under HKLM and into
   C:\\Program Files and the system folder;
 - a path the harness claims must not exist yet (it would overwrite the
-  machine's own file), and is removed at the end, with the folders made for
-  it;
+  machine's own file; machine.py holds the rule, which a prefix keeps
+  too), and is removed at the end, with the folders made for it;
 - each registry key that the harness names is saved before and put back at
-  the end, in its view (or, when it is missing, the outermost key on its way
-  that is missing is removed);
+  the end, in its view, value by value (or, when it is missing, the
+  outermost key on its way that is missing is removed);
 - for the run, no debugger is set up (the values under AeDebug that would
   start one are removed, as on a machine without one), and error reporting
   shows no box that would wait for an answer; both are put back at the end.
+
+All of that is written to a journal under the work folder before the
+change is made (restore_journal.py), so that `--restore` puts back what a
+run that was ended left changed.
 
 Written for Windows; never run by this project's own checks, which run
 under Wine.
@@ -22,16 +26,16 @@ import ctypes
 import os
 import platform
 import shutil
+import subprocess
 import time
 import winreg
 from pathlib import Path, PureWindowsPath
 
 from . import constants as K
 from .machine import Machine, MachineError
+from .restore_journal import (Journal, JournalError, Registry, key_item,
+                              path_item, put_back, value_item)
 
-# A key named without a view is in the driver's own, the 32-bit one.
-_VIEWS = {None: winreg.KEY_WOW64_32KEY, K.VIEW_32: winreg.KEY_WOW64_32KEY,
-          K.VIEW_64: winreg.KEY_WOW64_64KEY}
 WER_KEY = r"HKLM\Software\Microsoft\Windows\Windows Error Reporting"
 # (key, value name, view, (data, type), or None for no value) for the run.
 SETTINGS = (*((K.AEDEBUG_KEY, name, view, None) for view in K.VIEWS
@@ -39,84 +43,78 @@ SETTINGS = (*((K.AEDEBUG_KEY, name, view, None) for view in K.VIEWS
             (WER_KEY, "DontShowUI", K.VIEW_64, (1, winreg.REG_DWORD)))
 
 
-def _location(key):
-    """(root, path) of a driver's key name: HKCR is written to the
-    machine's classes, which both views share."""
+_ROOTS = {"HKLM": winreg.HKEY_LOCAL_MACHINE, "HKCU": winreg.HKEY_CURRENT_USER}
+_VIEW_FLAGS = {K.VIEW_32: winreg.KEY_WOW64_32KEY,
+               K.VIEW_64: winreg.KEY_WOW64_64KEY}
+
+
+def _location(key, view):
+    """(root, path, view) of a driver's key name, as the journal names
+    them: HKCR is written to the machine's classes, which both views
+    share; a key named without a view is in the driver's own, the 32-bit
+    one."""
     root, _, path = key.partition("\\")
+    view = view or K.VIEW_32
     if root.upper() == "HKCR":
-        return winreg.HKEY_LOCAL_MACHINE, "Software\\Classes\\" + path
-    return {"HKLM": winreg.HKEY_LOCAL_MACHINE,
-            "HKCU": winreg.HKEY_CURRENT_USER}[root.upper()], path
+        return "HKLM", "Software\\Classes\\" + path, view
+    return root.upper(), path, view
 
 
-def _read_tree(root, path, view):
-    """A key's values and subkeys, all the way down; None when it is
-    missing."""
-    try:
-        key = winreg.OpenKey(root, path, 0, winreg.KEY_READ | view)
-    except FileNotFoundError:
-        return None
-    with key:
-        subkeys, values, _ = winreg.QueryInfoKey(key)
-        names = [winreg.EnumKey(key, i) for i in range(subkeys)]
-        found = [winreg.EnumValue(key, i) for i in range(values)]
-    return found, {name: _read_tree(root, f"{path}\\{name}", view)
-                   for name in names}
+class WinregRegistry(Registry):
+    """This machine's registry, for the journal (restore_journal.py)."""
 
+    @staticmethod
+    def _open(key, access=winreg.KEY_READ):
+        root, path, view = key
+        return winreg.OpenKey(_ROOTS[root], path, 0, access | _VIEW_FLAGS[view])
 
-def _delete_tree(root, path, view):
-    tree = _read_tree(root, path, view)
-    if tree is None:
-        return
-    for name in tree[1]:
-        _delete_tree(root, f"{path}\\{name}", view)
-    winreg.DeleteKeyEx(root, path, view)
-
-
-def _write_tree(root, path, view, tree):
-    values, subkeys = tree
-    with winreg.CreateKeyEx(root, path, 0, winreg.KEY_WRITE | view) as key:
-        for name, data, kind in values:
-            winreg.SetValueEx(key, name, 0, kind, data)
-    for name, subtree in subkeys.items():
-        _write_tree(root, f"{path}\\{name}", view, subtree)
-
-
-def _exists(root, path, view):
-    try:
-        winreg.OpenKey(root, path, 0, winreg.KEY_READ | view).Close()
-        return True
-    except FileNotFoundError:
-        return False
-
-
-def _outermost_missing(root, path, view):
-    parts = path.split("\\")
-    for end in range(1, len(parts) + 1):
-        if not _exists(root, "\\".join(parts[:end]), view):
-            return "\\".join(parts[:end])
-    return None
-
-
-def _read_value(root, path, name, view):
-    """(data, type) of a value; None when it is missing."""
-    try:
-        with winreg.OpenKey(root, path, 0, winreg.KEY_READ | view) as key:
-            return winreg.QueryValueEx(key, name)
-    except FileNotFoundError:
-        return None
-
-
-def _put_value(root, path, name, view, value):
-    """Writes (data, type), or removes the value for None."""
-    with winreg.CreateKeyEx(root, path, 0, winreg.KEY_WRITE | view) as key:
-        if value is not None:
-            winreg.SetValueEx(key, name, 0, value[1], value[0])
-            return
+    def exists(self, key):
         try:
-            winreg.DeleteValue(key, name)
+            self._open(key).Close()
+            return True
         except FileNotFoundError:
-            pass
+            return False
+
+    def values(self, key):
+        with self._open(key) as handle:
+            count = winreg.QueryInfoKey(handle)[1]
+            found = [winreg.EnumValue(handle, i) for i in range(count)]
+        return {name: (data, kind) for name, data, kind in found}
+
+    def subkeys(self, key):
+        with self._open(key) as handle:
+            count = winreg.QueryInfoKey(handle)[0]
+            return [winreg.EnumKey(handle, i) for i in range(count)]
+
+    def create(self, key):
+        root, path, view = key
+        winreg.CreateKeyEx(_ROOTS[root], path, 0,
+                           winreg.KEY_WRITE | _VIEW_FLAGS[view]).Close()
+
+    def set_value(self, key, name, value):
+        with self._open(key, winreg.KEY_SET_VALUE) as handle:
+            winreg.SetValueEx(handle, name, 0, value[1], value[0])
+
+    def delete_value(self, key, name):
+        with self._open(key, winreg.KEY_SET_VALUE) as handle:
+            winreg.DeleteValue(handle, name)
+
+    def delete_tree(self, key):
+        root, path, view = key
+        for name in self.subkeys(key):
+            self.delete_tree((root, f"{path}\\{name}", view))
+        winreg.DeleteKeyEx(_ROOTS[root], path, _VIEW_FLAGS[view])
+
+
+def _put_value(key, name, value):
+    """Writes (data, type), or removes the value for None."""
+    registry = WinregRegistry()
+    if not registry.exists(key):
+        registry.create(key)
+    if value is not None:
+        registry.set_value(key, name, value)
+    elif name in registry.values(key):
+        registry.delete_value(key, name)
 
 
 def _remove(path, attempts=10):
@@ -134,17 +132,42 @@ def _remove(path, attempts=10):
     return False
 
 
+def restore_from(work):
+    """Puts back what the journal under `work` holds; prints each item
+    that could not be, and returns whether all were."""
+    journal = Journal(work)
+    items = journal.items()
+    if not items:
+        print(f"nothing to put back: no journal in {work}")
+        return True
+    failures = put_back(journal, WinregRegistry(), _remove)
+    print(f"put back {len(items) - len(failures)} of {len(items)} changes")
+    for failure in failures:
+        print(f"not put back: {failure}")
+    if failures:
+        print(f"they are kept in {journal.path}: run --restore again once "
+              "the cause is gone")
+    return not failures
+
+
 class WindowsMachine(Machine):
     """This machine. `keys` are (driver's key name, view) pairs that the
     harness writes or removes; each is put back as it was."""
 
     relay_trace = "Wine's relay trace exists only under Wine"
+    kind = "windows"
+    # Starting a program whose folder is missing: the path, or the file.
+    folder_missing_errors = (2, 3)
+    # The programs that the harness starts itself get the default error
+    # mode too, not the one it was started with.
+    start_flags = subprocess.CREATE_DEFAULT_ERROR_MODE
 
     def __init__(self, work, driver, keys=()):
         super().__init__(work, driver, dict(os.environ))
         self.keys = keys
-        self._saved_keys = self._saved_values = None
-        self._claimed = []
+        self.journal = Journal(self.work)
+        self._open = False
+        self._claimed = set()
 
     @property
     def wow64(self):
@@ -155,69 +178,51 @@ class WindowsMachine(Machine):
         return f"{bits} Windows {platform.version()}, this machine"
 
     def create(self):
+        """Checks for elevation, writes the journal of every key that the
+        run will write and every value it sets, then sets those."""
         if not ctypes.windll.shell32.IsUserAnAdmin():
             raise MachineError("the suite writes under HKLM and into "
                                "C:\\Program Files: run it elevated")
-        self._saved_keys = {}
-        for key, view in self.keys:
-            self._save_key(key, view, whole=True)
-        # The system's own keys keep their values but for those set here.
-        for key, _, view, _ in SETTINGS:
-            self._save_key(key, view, whole=False)
-        self._saved_values = [(key, name, view, _read_value(
-            *_location(key), name, _VIEWS[view]))
-            for key, name, view, _ in SETTINGS]
+        try:
+            self.journal.open_new()
+        except JournalError as error:
+            raise MachineError(str(error)) from None
+        self._open = True
+        registry = WinregRegistry()
+        for key, view in dict.fromkeys(self.keys):
+            self.journal.add(key_item(registry, *_location(key, view)))
+        for key, name, view, _ in SETTINGS:
+            self.journal.add(value_item(registry, *_location(key, view), name))
         self.set_no_debugger()
 
     def set_no_debugger(self):
         """The settings of the run: no debugger, no box of error reporting
         (the cases that register a debugger call this when they are done)."""
         for key, name, view, value in SETTINGS:
-            _put_value(*_location(key), name, _VIEWS[view], value)
-
-    def _save_key(self, key, view, whole):
-        """Keeps, by (root, path, view flag), the tree to put back: the
-        key's (when `whole`), or None to remove the outermost missing key
-        on its way."""
-        root, path = _location(key)
-        flag = _VIEWS[view]
-        missing = _outermost_missing(root, path, flag)
-        if missing is not None:
-            self._saved_keys[(root, missing, flag)] = None
-        elif whole:
-            self._saved_keys[(root, path, flag)] = _read_tree(root, path,
-                                                              flag)
+            _put_value(_location(key, view), name, value)
 
     def close(self):
-        """Puts back what was saved and removes what was claimed."""
-        if self._saved_keys is None:
+        """Puts back what the journal holds, each item on its own, and
+        lists what could not be."""
+        if not self._open:
             return
-        for key, name, view, value in self._saved_values:
-            root, path = _location(key)
-            if _exists(root, path, _VIEWS[view]):
-                _put_value(root, path, name, _VIEWS[view], value)
-        for (root, path, flag), tree in sorted(self._saved_keys.items(),
-                                               key=lambda item: item[0][1]):
-            _delete_tree(root, path, flag)
-            if tree is not None:
-                _write_tree(root, path, flag, tree)
-        left = [path for path in reversed(self._claimed)
-                if not _remove(path)]
-        for path in left:
-            print(f"not removed, still in use: {path}")
-        self._saved_keys = None
+        self._open = False
+        failures = put_back(self.journal, WinregRegistry(), _remove)
+        for failure in failures:
+            print(f"not put back: {failure}")
+        if failures:
+            print(f"kept in {self.journal.path}: run the same command with "
+                  "--restore once the cause is gone")
 
-    def claim(self, win_path):
-        """Refuses a file that is there already; remembers the outermost
-        folder on the way that is not, or the file itself."""
+    def _keep_claim(self, win_path):
+        """Journals the outermost folder on the way that is not there, or
+        the file itself, to be removed at the end."""
         path = Path(win_path)
-        if path.is_file():
-            raise MachineError(f"{path} exists already: the suite would "
-                               "overwrite it")
         missing = [p for p in (*reversed(path.parents), path)
                    if not p.exists()]
         if missing and missing[0] not in self._claimed:
-            self._claimed.append(missing[0])
+            self._claimed.add(missing[0])
+            self.journal.add(path_item(missing[0]))
 
     @staticmethod
     def host_path(win_path):

@@ -44,10 +44,11 @@ LOOK_UP = [
               played_file(CLIP_ARG), env={"VELNOK_MEDIA": b"C:\\Media Apps"}),
     _registry("REG_EXPAND_SZ keeps a variable that is not set",
               [app_paths(REG_EXPAND_SZ, sz(b"%VELNOK_NOT_SET%\\mplayer2.exe"))],
-              start_failed()),
+              start_failed(folder_missing=True)),
     _registry("REG_SZ is never expanded",
               [app_paths(REG_SZ, sz(b"%VELNOK_MEDIA%\\Player\\mplayer2.exe"))],
-              start_failed(), env={"VELNOK_MEDIA": b"C:\\Media Apps"}),
+              start_failed(folder_missing=True),
+              env={"VELNOK_MEDIA": b"C:\\Media Apps"}),
 ]
 
 EMPTY = [_registry(f"size zero of type {code} is not found, no fallback",

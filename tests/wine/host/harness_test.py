@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""The parts of the harness that are the same everywhere but are used in
+earnest on a Windows machine only: the journal that puts a kept machine
+back (restore_journal.py), against a registry held in memory; the claim
+rule; and which cases --only leaves on a machine without the relay trace.
+"""
+
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+from velnok_wine import restore_journal as J  # noqa: E402
+from velnok_wine import suite  # noqa: E402
+from velnok_wine.machine import Machine, MachineError  # noqa: E402
+
+
+class MemoryRegistry(J.Registry):
+    """Keys by (root, path, view), each {"values": {...}, "made": n}: `made`
+    counts how often a key was created, so that a key deleted and made again
+    shows. Keys in `refused` cannot be written."""
+
+    def __init__(self):
+        self.keys = {}
+        self.refused = set()
+        self.made = 0
+
+    def _key(self, key):
+        return (key[0], key[1].lower(), key[2])
+
+    def add(self, key, **values):
+        for end in range(1, key[1].count("\\") + 2):
+            part = (key[0], "\\".join(key[1].split("\\")[:end]), key[2])
+            if not self.exists(part):
+                self.create(part)
+        self.keys[self._key(key)]["values"].update(values)
+
+    def exists(self, key):
+        return self._key(key) in self.keys
+
+    def values(self, key):
+        return dict(self.keys[self._key(key)]["values"])
+
+    def subkeys(self, key):
+        root, path, view = self._key(key)
+        return [p[len(path) + 1:] for r, p, v in self.keys
+                if (r, v) == (root, view) and p.startswith(path + "\\")
+                and "\\" not in p[len(path) + 1:]]
+
+    def create(self, key):
+        self.made += 1
+        self.keys[self._key(key)] = {"values": {}, "made": self.made}
+
+    def _write(self, key):
+        if self._key(key) in self.refused:
+            raise PermissionError("access denied")
+        return self.keys[self._key(key)]["values"]
+
+    def set_value(self, key, name, value):
+        self._write(key)[name] = value
+
+    def delete_value(self, key, name):
+        del self._write(key)[name]
+
+    def delete_tree(self, key):
+        self._write(key)
+        root, path, view = self._key(key)
+        for k in [k for k in self.keys if (k[0], k[2]) == (root, view)
+                  and (k[1] == path or k[1].startswith(path + "\\"))]:
+            del self.keys[k]
+
+
+SYSTEM = ("HKLM", r"Software\Classes\.avi", "64")
+PLAYER = ("HKLM", r"Software\Media\Player\Path", "32")
+AEDEBUG = ("HKLM", r"Software\AeDebug", "64")
+
+
+class JournalTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.work = Path(self.folder.name)
+        self.registry = MemoryRegistry()
+        self.registry.add(SYSTEM, **{"": ("Other.avi", 1),
+                                     "Content Type": ("video/avi", 1)})
+        self.registry.add((*SYSTEM[:1], SYSTEM[1] + r"\OpenWithProgids",
+                           SYSTEM[2]), **{"Other.avi": (b"", 0)})
+        self.registry.add(AEDEBUG, Debugger=("drwtsn32 %ld", 1))
+        self.registry.add(("HKLM", "Software\\Media", "32"))
+        self.journal = J.Journal(self.work)
+        self.journal.open_new()
+        for key in (SYSTEM, PLAYER):
+            self.journal.add(J.key_item(self.registry, *key))
+        self.journal.add(J.value_item(self.registry, *AEDEBUG, "Debugger"))
+        self.removed = []
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def run_changes(self):
+        r = self.registry
+        r.set_value(SYSTEM, "", ("Velnok.Video", 1))
+        r.set_value(SYSTEM, "Added", ("x", 1))
+        r.delete_value(SYSTEM, "Content Type")
+        r.add((*SYSTEM[:1], SYSTEM[1] + r"\ShellNew", SYSTEM[2]),
+              Data=("1", 1))
+        r.add(PLAYER, **{"": ("C:\\player.exe", 1)})
+        r.delete_value(AEDEBUG, "Debugger")
+
+    def put_back(self):
+        # As --restore does, from the file alone, after a run that was ended.
+        return J.put_back(J.Journal(self.work), self.registry,
+                          lambda path: self.removed.append(path) or True)
+
+    def test_a_system_key_is_put_back_value_by_value_never_made_again(self):
+        made = self.registry.keys[self.registry._key(SYSTEM)]["made"]
+        self.run_changes()
+        self.assertEqual(self.put_back(), [])
+        self.assertEqual(self.registry.values(SYSTEM),
+                         {"": ("Other.avi", 1),
+                          "Content Type": ("video/avi", 1)})
+        self.assertEqual(self.registry.keys[self.registry._key(SYSTEM)]["made"],
+                         made)
+        self.assertEqual(self.registry.subkeys(SYSTEM), ["openwithprogids"])
+
+    def test_keys_the_run_made_go_from_the_outermost_missing_one(self):
+        self.run_changes()
+        self.put_back()
+        self.assertFalse(self.registry.exists(("HKLM", r"Software\Media\Player",
+                                               "32")))
+        self.assertTrue(self.registry.exists(("HKLM", r"Software\Media", "32")))
+
+    def test_a_value_of_the_system_is_put_back(self):
+        self.run_changes()
+        self.put_back()
+        self.assertEqual(self.registry.values(AEDEBUG),
+                         {"Debugger": ("drwtsn32 %ld", 1)})
+
+    def test_one_failure_is_listed_and_kept_the_rest_put_back(self):
+        self.run_changes()
+        self.registry.refused.add(self.registry._key(SYSTEM))
+        failures = self.put_back()
+        self.assertEqual(len(failures), 1)
+        self.assertIn(r"Software\Classes\.avi", failures[0])
+        self.assertFalse(self.registry.exists(PLAYER))
+        self.assertEqual(self.registry.values(AEDEBUG)["Debugger"][0],
+                         "drwtsn32 %ld")
+        self.assertEqual([i["path"] for i in J.Journal(self.work).items()],
+                         [SYSTEM[1]])
+        self.registry.refused.clear()
+        self.assertEqual(self.put_back(), [])
+        self.assertFalse(self.journal.path.exists())
+
+    def test_claimed_paths_are_removed_and_a_torn_last_line_ignored(self):
+        self.journal.add(J.path_item(r"C:\Clips"))
+        with open(self.journal.path, "a", encoding="utf-8") as out:
+            out.write('{"what": "path", "pa')
+        self.assertEqual(self.put_back(), [])
+        self.assertEqual(self.removed, [Path(r"C:\Clips")])
+
+    def test_a_new_run_refuses_while_a_journal_is_left(self):
+        with self.assertRaisesRegex(J.JournalError, "--restore"):
+            J.Journal(self.work).open_new()
+
+
+class Folder(Machine):
+    """A machine whose C: drive is a host folder."""
+
+    def __init__(self, root):
+        super().__init__(root, root / "driver.exe", {})
+        self.root = root
+        self.kept = []
+
+    def host_path(self, win_path):
+        return self.root / win_path.replace("\\", "/").split(":/", 1)[1]
+
+    def _keep_claim(self, win_path):
+        self.kept.append(win_path)
+
+
+class ClaimTest(unittest.TestCase):
+    def test_a_file_that_is_there_is_refused_on_every_machine(self):
+        with tempfile.TemporaryDirectory() as folder:
+            machine = Folder(Path(folder))
+            machine.claim(r"C:\player-log.txt")
+            (Path(folder) / "player-log.txt").write_text("a run's log")
+            with self.assertRaisesRegex(MachineError, "exists already"):
+                machine.claim(r"C:\player-log.txt")
+            self.assertEqual(machine.kept, [r"C:\player-log.txt"])
+
+
+class Windows:
+    """What the suite reads of a Windows machine before it is made ready."""
+    relay_trace = "Wine's relay trace exists only under Wine"
+    wow64 = True
+
+
+class OnlyTest(unittest.TestCase):
+    def test_a_pattern_of_relay_cases_only_runs_nothing_on_windows(self):
+        _, found = suite.groups(Windows(), None, suite.chooser("relay trace"))
+        self.assertEqual(found, [])
+        self.assertTrue(suite.not_run_here(Windows(),
+                                           suite.chooser("relay trace")))
+
+    def test_a_pattern_of_other_cases_runs_them_on_windows(self):
+        table, found = suite.groups(Windows(), None, suite.chooser("^ends:"))
+        self.assertEqual(len(found), 1)
+        self.assertTrue(table)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,88 @@
+"""The command line that the end-to-end suite and the installer's suite
+share: where the programs and the test tools are, where the suite runs (a
+Wine prefix, or this Windows machine), its work folder, and `--restore`,
+which puts back what a run on this machine that was ended left changed."""
+
+import argparse
+import tempfile
+from pathlib import Path
+
+from . import built_tools
+from .prefix import ARCHITECTURES
+
+# The tools that every suite names.
+TOOL_HELP = {
+    "driver": "the test driver, which starts the programs and answers their "
+              "boxes",
+    "player": "the stand-in player built for 32-bit Windows",
+}
+
+
+def description(doc):
+    """The first paragraph of a module's text, whole."""
+    return " ".join(doc.strip().split("\n\n")[0].split())
+
+
+def parser(doc, programs):
+    """A parser with the shared options; `programs` says what the folder
+    of --programs holds."""
+    result = argparse.ArgumentParser(description=description(doc))
+    result.add_argument("--programs", type=Path,
+                        help=f"the folder that holds {programs} (with "
+                             "--on-windows, the test kit's folder, where the "
+                             "test tools are looked for too)")
+    result.add_argument("--on-windows", action="store_true",
+                        help="run on this Windows machine, elevated, instead "
+                             "of in a Wine prefix; what the run changes is "
+                             "written to a journal under --work first, and "
+                             "put back at its end")
+    result.add_argument("--restore", action="store_true",
+                        help="on this Windows machine, put back what a run "
+                             "that was ended left changed, from the journal "
+                             "under --work, and run nothing")
+    for tool, text in TOOL_HELP.items():
+        result.add_argument(f"--{tool}", help=f"{text} (with --on-windows, "
+                                              "by default the one beside the "
+                                              "programs)")
+    result.add_argument("--work", type=Path,
+                        help="the folder for the throw-away prefix, or on "
+                             "Windows for the driver's files and the journal "
+                             "(with --on-windows, by default a folder in the "
+                             "temporary folder)")
+    result.add_argument("--arch", choices=ARCHITECTURES,
+                        help="the Wine prefix's architecture; on Windows the "
+                             "machine's own")
+    return result
+
+
+def finish(parser, work_name, tools, optional=()):
+    """Parses the arguments and fills in what --on-windows finds by
+    itself: each of `tools` beside the programs, and the work folder
+    `work_name` in the temporary folder. In a Wine prefix each tool but
+    the `optional` ones must be named."""
+    args = parser.parse_args()
+    if args.restore:
+        args.on_windows = True
+    if args.work is None and args.on_windows:
+        args.work = Path(tempfile.gettempdir()) / work_name
+    elif args.work is None:
+        parser.error("--work is needed in a Wine prefix")
+    if args.restore:
+        return args
+    if args.programs is None:
+        parser.error("--programs is needed")
+    for tool in tools:
+        if getattr(args, tool) is None and args.on_windows:
+            setattr(args, tool, built_tools.beside(tool, args.programs))
+        elif getattr(args, tool) is None and tool not in optional:
+            parser.error(f"--{tool} is needed in a Wine prefix")
+    return args
+
+
+def restore(work):
+    """--restore: the changes in the journal under `work` (the machine's
+    work folder) put back, each on its own; exit status 1 when some could
+    not be."""
+    # winreg, which it writes the registry with, exists only on Windows.
+    from .windows_machine import restore_from
+    return 0 if restore_from(work) else 1
