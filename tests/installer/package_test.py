@@ -317,9 +317,32 @@ class WingetTest(Fresh):
                 self.assertFalse(self.out.exists())
 
 
-class ReadmeTest(unittest.TestCase):
+class ReadmeTest(Fresh):
     """The silent-use blocks of both READMEs, which administrators copy
-    into batch files (the Wine suite runs the users' one)."""
+    into batch files (the Wine suite runs the users' one), and what the
+    users' README says of the release it ships with."""
+
+    def test_the_users_readme_has_crlf_line_endings(self):
+        # Older Notepad shows a file of LF line endings as one line.
+        data = USER_README.read_bytes()
+        self.assertTrue(data.endswith(b"\r\n"))
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
+        self.assertNotIn(b"\r", data.replace(b"\r\n", b""))
+
+    def test_the_users_readme_names_its_own_release_and_upgrade_code(self):
+        # Deployment tools are set up from its commands and codes: each
+        # package it names is of this version, and the one code it quotes,
+        # the upgrade code that every version shares, is the packages'.
+        # Product codes change with every build; it says where to find them.
+        text = USER_README.read_text(encoding="utf-8")
+        version = product_version()
+        self.assertEqual(text.splitlines()[0], f"Velnok {version}")
+        named = re.findall(r"Velnok-([0-9][0-9.]*[0-9])-(x86|x64)\.msi", text)
+        self.assertEqual({arch for _, arch in named}, set(ARCHES))
+        self.assertEqual({found for found, _ in named}, {version})
+        packages = build_msi(ARGS.programs, self.work)
+        codes = {properties(msi)["UpgradeCode"] for msi in packages.values()}
+        self.assertEqual(set(re.findall(r"\{[0-9A-Fa-f-]{36}\}", text)), codes)
 
     @staticmethod
     def silent_lines(text):
