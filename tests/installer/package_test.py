@@ -606,6 +606,13 @@ def timestamp_problems(verified):
             if text not in verified.stdout]
 
 
+def readme_blocks(section):
+    """The shell blocks of one section of the README, in order."""
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    part = text.split(f"\n## {section}\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```sh\n(.*?)```", part, re.S)
+
+
 class TimestampTest(WithCertificate):
     def test_signatures_are_timestamped_and_outlive_the_certificate(self):
         authority = self.authority()
@@ -626,6 +633,44 @@ class TimestampTest(WithCertificate):
         verified = self.verify(untimestamped, self.cert, authority, EXPIRED)
         self.assertNotEqual(verified.returncode, 0)
         self.assertIn("Timestamp is not available", verified.stdout)
+
+    def test_the_readme_s_test_certificate_signs_and_its_check_verifies(self):
+        # The README's commands as written: the certificate made in a folder
+        # of its own, the check leaving nothing behind, in the working
+        # folder or the temporary one.
+        _, make_certificate, check = readme_blocks("Signing")
+        made = self.work / "readme-certificate"
+        made.mkdir()
+        result = run(["bash", "-e", "-c", make_certificate], cwd=made)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(p.name for p in made.iterdir()),
+                         ["password.txt", "test-cert.pfx"])
+        authority = self.authority()
+        dist = self.work / "readme-dist"
+        dist.mkdir()
+        for path in self.targets():
+            shutil.copyfile(path, dist / path.name)
+        files = sorted(dist.iterdir())
+        signed = self.sign(*files, timestamp_url=authority.url,
+                           pfx=made / "test-cert.pfx",
+                           password_file=made / "password.txt")
+        self.assertEqual(signed.returncode, 0, signed.stderr)
+        for placeholder, value in (
+                ("path/to/cert.pfx", made / "test-cert.pfx"),
+                ("path/to/password.txt", made / "password.txt"),
+                ("dist/", f"{dist}/"),
+                ('-in "$file"', f'-TSA-CAfile {authority.cert} -in "$file"')):
+            self.assertIn(placeholder, check)
+            check = check.replace(placeholder, str(value))
+        tree, temporary = self.work / "tree", self.work / "tmp"
+        tree.mkdir()
+        temporary.mkdir()
+        result = run(["bash", "-e", "-c", check], cwd=tree,
+                     env={**self.env, "TMPDIR": str(temporary)})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for text in ("Succeeded", "Timestamp time:"):
+            self.assertEqual(result.stdout.count(text), len(files), result.stdout)
+        self.assertEqual((list(tree.iterdir()), list(temporary.iterdir())), ([], []))
 
     def test_an_authority_that_does_not_answer_fails_the_signing(self):
         files = self.targets()
@@ -709,8 +754,8 @@ class DistTest(WithCertificate):
         # Signed programs first, then packages: one timestamp each.
         self.assertEqual((authority.requests, authority.failures),
                          (len(PROGRAMS) + len(packages), []))
-        # Checked as the README says, with the certificate taken out of the
-        # .pfx as PEM.
+        # Checked with the certificate taken out of the .pfx as PEM (the
+        # README's own commands run in TimestampTest).
         pem = self.work / "from-pfx.pem"
         extracted = run(["openssl", "pkcs12", "-in", str(self.pfx), "-nokeys",
                          "-clcerts", "-out", str(pem),
