@@ -87,20 +87,34 @@ test-kit: win32
 	$(TEST_KIT) build/velnok-test-kit.zip
 
 # The release in dist/ (DIST): the programs, both packages, the users'
-# README, the test kit and the checksums of all of them. It is made in a
-# staging folder (DIST_STAGE) and moved into place only when every step has
-# succeeded, so that a failure leaves dist/ as it was; anything put into the
-# staging folder ships and gets its checksum.
+# README, the licence, the test kit, the winget manifests and the checksums
+# of all of them. It is made in a staging folder (DIST_STAGE) and moved into
+# place only when every step has succeeded, so that a failure leaves dist/
+# as it was; anything put into the staging folder ships and gets its
+# checksum.
 # With SIGN_PFX (a PKCS#12 certificate) and SIGN_PASS_FILE (a file holding
 # its password), the programs are signed before they go into the packages,
-# and then the packages; without them nothing is signed.
+# and then the packages; without them nothing is signed. SIGN_TIMESTAMP_URL,
+# an RFC 3161 time-stamping authority, timestamps each signature, so that
+# it stays valid after the certificate expires.
 ifneq ($(SIGN_PFX)$(SIGN_PASS_FILE),)
 ifeq ($(and $(SIGN_PFX),$(SIGN_PASS_FILE)),)
 $(error Signing needs both SIGN_PFX (the certificate) and SIGN_PASS_FILE (its password's file))
 endif
-SIGN = bash tools/sign.sh "$(SIGN_PFX)" "$(SIGN_PASS_FILE)"
+SIGN = SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" bash tools/sign.sh "$(SIGN_PFX)" "$(SIGN_PASS_FILE)"
 else
+ifneq ($(SIGN_TIMESTAMP_URL),)
+$(error SIGN_TIMESTAMP_URL timestamps signatures: it needs SIGN_PFX and SIGN_PASS_FILE too)
+endif
 SIGN = :
+endif
+# RELEASE_URL, the https address the release's files are published at,
+# gives the winget manifests (dist/winget/) their download addresses; they
+# are read from the packages as shipped (installer/winget_manifest.py).
+ifneq ($(RELEASE_URL),)
+WINGET = $(PYTHON) installer/winget_manifest.py --url "$(RELEASE_URL)" --out $(DIST_STAGE)/winget $(DIST_STAGE)/Velnok-*.msi
+else
+WINGET = @echo "make dist: no winget manifests written: RELEASE_URL, the https address the release is published at, is not set"
 endif
 DIST = dist
 DIST_STAGE = build/dist-stage
@@ -108,11 +122,13 @@ dist: win32
 	rm -rf $(DIST_STAGE) && mkdir -p $(DIST_STAGE)
 	cp $(addprefix build/win32/,$(PROGRAMS)) $(DIST_STAGE)/
 	cp installer/README.txt $(DIST_STAGE)/README.txt
+	cp LICENSE $(DIST_STAGE)/LICENSE
 	$(SIGN) $(addprefix $(DIST_STAGE)/,$(PROGRAMS))
 	$(MSI_BUILD) --programs $(DIST_STAGE) --out $(DIST_STAGE)
 	$(SIGN) $(DIST_STAGE)/Velnok-*.msi
+	$(WINGET)
 	$(TEST_KIT) $(DIST_STAGE)/velnok-test-kit.zip
-	cd $(DIST_STAGE) && sha256sum * > SHA256SUMS
+	cd $(DIST_STAGE) && sha256sum $$(find * -type f | LC_ALL=C sort) > SHA256SUMS
 	rm -rf $(DIST) && mv $(DIST_STAGE) $(DIST)
 	@cat $(DIST)/SHA256SUMS
 

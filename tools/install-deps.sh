@@ -23,6 +23,8 @@ install_missing install-deps \
   binutils-mingw-w64-i686=/usr/bin/i686-w64-mingw32-windres \
   python3=/usr/bin/python3 \
   python3-pefile=/usr/lib/python3/dist-packages/pefile.py \
+  python3-yaml=/usr/lib/python3/dist-packages/yaml/__init__.py \
+  python3-jsonschema=/usr/lib/python3/dist-packages/jsonschema/__init__.py \
   valgrind=/usr/bin/valgrind \
   clang=/usr/bin/clang++ \
   libclang-rt-14-dev=/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a \

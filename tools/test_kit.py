@@ -53,6 +53,7 @@ def contents(build, packages):
     files += [(built_tools.KIT_ICON, built_tools.icon(build)),
               (built_tools.KIT_README, USER_README),
               (TESTING.name, TESTING)]
+    files.append(("LICENSE", ROOT / "LICENSE"))
     files += [(f"{built_tools.KIT_PACKAGES}/{p.relative_to(packages).as_posix()}",
                p) for p in sorted(packages.rglob("*.msi"))]
     files += [(f"velnok_wine/{p.relative_to(HARNESS).as_posix()}", p)

@@ -7,23 +7,33 @@ DIR holds the built programs of variants/variants.json. What a package
 does when installed is tested under Wine; here: that two builds give the
 same bytes, that the packages carry the programs' own versions, that the
 x86 and x64 packages differ only where they must, that any changed input
-makes a new product, that signing works with a throw-away certificate and
-keeps its password to itself, and that `make dist` builds the release
-whole or leaves dist/ as it was.
+makes a new product, that signing works with a throw-away certificate,
+keeps its password to itself and is timestamped by a throw-away
+time-stamping authority on 127.0.0.1, that the winget manifests pass the
+Windows Package Manager's schemas and name the packages' own hashes and
+codes, and that `make dist` builds the release whole or leaves dist/ as it
+was.
 """
 
 import argparse
 import hashlib
+import http.server
 import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import zipfile
 from pathlib import Path
+
+import pefile
+
+import winget_check
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path[:0] = [str(ROOT / "installer"), str(ROOT / "tests" / "wine")]
@@ -33,6 +43,8 @@ from velnok_wine import installer_packages  # noqa: E402
 BUILD_MSI = ROOT / "installer" / "build_msi.py"
 RELEASES = installer_packages.RELEASES
 SIGN = ROOT / "tools" / "sign.sh"
+WINGET_MANIFEST = ROOT / "installer" / "winget_manifest.py"
+LICENSE = ROOT / "LICENSE"
 USER_README = ROOT / "installer" / "README.txt"
 # The kit with which the end-to-end suite runs on Windows itself.
 TEST_KIT = "velnok-test-kit.zip"
@@ -396,9 +408,96 @@ class ReleaseRulesTest(Fresh):
                      if kind & NO_IMPERSONATE and not kind & IN_SCRIPT}, {})
 
 
-class ReadmeTest(unittest.TestCase):
+URL = "https://example.org/velnok/1.0"
+
+
+def write_manifests(packages, out, url=URL):
+    return run([sys.executable, str(WINGET_MANIFEST), "--url", url,
+                "--out", str(out), *map(str, packages)])
+
+
+class WingetTest(Fresh):
+    """The winget manifests, written from packages built here."""
+
+    def setUp(self):
+        super().setUp()
+        self.packages = build_msi(ARGS.programs, self.work / "build")
+        self.out = self.work / "winget"
+
+    def test_they_pass_the_schemas_and_match_the_packages(self):
+        # A trailing slash on the address must not double in the downloads.
+        result = write_manifests(self.packages.values(), self.out, URL + "/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        winget_check.check(self.out, self.packages, URL)
+
+    def test_the_check_catches_another_package_s_hash_and_codes(self):
+        self.assertEqual(write_manifests(self.packages.values(), self.out).returncode, 0)
+        swapped = {"x86": self.packages["x64"], "x64": self.packages["x86"]}
+        with self.assertRaises(AssertionError) as caught:
+            winget_check.check(self.out, swapped, URL)
+        for field in ("InstallerSha256", "ProductCode", "InstallerUrl"):
+            self.assertIn(f"x86: {field}", str(caught.exception))
+
+    def test_the_schemas_refuse_a_broken_manifest(self):
+        self.assertEqual(write_manifests(self.packages.values(), self.out).returncode, 0)
+        manifests = winget_check.read(self.out)
+
+        def installer(document, key, value):
+            document["Installers"][0][key] = value
+
+        for manifest_type, breaks, field in (
+                ("installer", lambda d: installer(d, "InstallerSha256", "0" * 63),
+                 "Installers/0/InstallerSha256"),
+                ("installer", lambda d: installer(d, "Architecture", "amd64"),
+                 "Installers/0/Architecture"),
+                ("installer", lambda d: installer(d, "Scope", "everyone"),
+                 "Installers/0/Scope"),
+                ("defaultLocale", lambda d: d.pop("License"), "'License' is a required"),
+                ("version", lambda d: d.update(ManifestVersion="1.10"),
+                 "ManifestVersion")):
+            with self.subTest(manifest=manifest_type, field=field):
+                document = json.loads(json.dumps(manifests[manifest_type][1]))
+                self.assertEqual(winget_check.schema_errors(manifest_type, document), [])
+                breaks(document)
+                errors = winget_check.schema_errors(manifest_type, document)
+                self.assertTrue(any(field in error for error in errors), errors)
+
+    def test_an_address_other_than_https_is_refused(self):
+        for url in ("http://example.org/velnok", "example.org/velnok",
+                    "https://", "https://example.org/a b"):
+            with self.subTest(url=url):
+                result = write_manifests(self.packages.values(), self.out, url)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn("RELEASE_URL must be an https:// address", result.stderr)
+                self.assertFalse(self.out.exists())
+
+
+class ReadmeTest(Fresh):
     """The silent-use blocks of both READMEs, which administrators copy
-    into batch files (the Wine suite runs the users' one)."""
+    into batch files (the Wine suite runs the users' one), and what the
+    users' README says of the release it ships with."""
+
+    def test_the_users_readme_has_crlf_line_endings(self):
+        # Older Notepad shows a file of LF line endings as one line.
+        data = USER_README.read_bytes()
+        self.assertTrue(data.endswith(b"\r\n"))
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
+        self.assertNotIn(b"\r", data.replace(b"\r\n", b""))
+
+    def test_the_users_readme_names_its_own_release_and_upgrade_code(self):
+        # Deployment tools are set up from its commands and codes: each
+        # package it names is of this version, and the one code it quotes,
+        # the upgrade code that every version shares, is the packages'.
+        # Product codes change with every build; it says where to find them.
+        text = USER_README.read_text(encoding="utf-8")
+        version = product_version()
+        self.assertEqual(text.splitlines()[0], f"Velnok {version}")
+        named = re.findall(r"Velnok-([0-9][0-9.]*[0-9])-(x86|x64)\.msi", text)
+        self.assertEqual({arch for _, arch in named}, set(ARCHES))
+        self.assertEqual({found for found, _ in named}, {version})
+        packages = build_msi(ARGS.programs, self.work)
+        codes = {properties(msi)["UpgradeCode"] for msi in packages.values()}
+        self.assertEqual(set(re.findall(r"\{[0-9A-Fa-f-]{36}\}", text)), codes)
 
     @staticmethod
     def silent_lines(text):
@@ -432,6 +531,95 @@ class ReadmeTest(unittest.TestCase):
 PASSWORD = "throw-away secret 7Qx"
 
 
+TSA_CONFIG = """\
+[ tsa ]
+default_tsa = throw_away
+[ throw_away ]
+serial = {folder}/serial
+signer_cert = {folder}/tsa.pem
+signer_key = {folder}/tsa.key
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.0.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+"""
+
+
+class TimeStampingAuthority:
+    """A throw-away RFC 3161 time-stamping authority on 127.0.0.1: a small
+    HTTP server hands each request to OpenSSL's `ts -reply`, which answers
+    it with a certificate of its own, valid for 30 days and only for time
+    stamping. One request at a time, as the serial file needs."""
+
+    def __init__(self, folder):
+        folder.mkdir()
+        self.folder = folder
+        self.cert = folder / "tsa.pem"
+        result = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                      "-keyout", str(folder / "tsa.key"), "-out", str(self.cert),
+                      "-days", "30", "-subj", "/CN=Velnok test time-stamping authority",
+                      "-addext", "extendedKeyUsage=critical,timeStamping",
+                      "-addext", "keyUsage=critical,digitalSignature"])
+        if result.returncode != 0:
+            raise AssertionError(f"the authority's certificate: {result.stderr}")
+        (folder / "serial").write_text("01\n")
+        self.config = folder / "tsa.cnf"
+        self.config.write_text(TSA_CONFIG.format(folder=folder))
+        self.requests, self.failures = 0, []
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), self.handler())
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def reply(self, query):
+        """OpenSSL's answer to one request, or None."""
+        self.requests += 1
+        request = self.folder / f"request-{self.requests}.tsq"
+        response = request.with_suffix(".tsr")
+        request.write_bytes(query)
+        result = run(["openssl", "ts", "-reply", "-config", str(self.config),
+                      "-queryfile", str(request), "-out", str(response)])
+        if result.returncode != 0:
+            self.failures.append(result.stderr)
+            return None
+        return response.read_bytes()
+
+    def handler(self):
+        authority = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                kind = self.headers.get("Content-Type")
+                answer = (authority.reply(query)
+                          if kind == "application/timestamp-query" else None)
+                if answer is None:
+                    authority.failures.append(f"a request of type {kind}")
+                    self.send_error(400)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+            def log_message(self, *args):
+                pass
+
+        return Handler
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def closed_port():
+    """A port on 127.0.0.1 that nothing listens on."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class WithCertificate(Fresh):
     """A throw-away certificate, its password's file, and osslsigncode
     behind a stand-in that records its command lines."""
@@ -453,7 +641,10 @@ class WithCertificate(Fresh):
             f"printf '%s\\n' \"$*\" >> '{self.argv_log}'\n"
             f"exec '{real}' \"$@\"\n")
         (shim / "osslsigncode").chmod(0o755)
-        self.env = {**os.environ, "PATH": f"{shim}:{os.environ['PATH']}"}
+        # The time-stamping authority is on 127.0.0.1: no proxy in between.
+        self.env = {key: value for key, value in os.environ.items()
+                    if not key.lower().endswith("_proxy")}
+        self.env["PATH"] = f"{shim}:{os.environ['PATH']}"
 
     def certificate(self, name):
         """A self-signed certificate with its key in a PKCS#12 file that
@@ -471,14 +662,26 @@ class WithCertificate(Fresh):
             self.assertEqual(result.returncode, 0, result.stderr)
         return pfx, cert
 
-    def sign(self, *files, password_file=None):
-        return run(["bash", str(SIGN), str(self.pfx),
+    def sign(self, *files, password_file=None, timestamp_url=None, pfx=None):
+        env = dict(self.env)
+        if timestamp_url:
+            env["SIGN_TIMESTAMP_URL"] = timestamp_url
+        return run(["bash", str(SIGN), str(pfx or self.pfx),
                     str(password_file or self.password_file),
-                    *map(str, files)], env=self.env)
+                    *map(str, files)], env=env)
 
-    def verify(self, path, cert):
-        return run(["osslsigncode", "verify", "-CAfile", str(cert),
-                    "-in", str(path)])
+    def verify(self, path, cert, authority=None, wrapper=()):
+        """osslsigncode's check of a signature; a timestamp's against the
+        authority's certificate."""
+        tsa = ["-TSA-CAfile", str(authority.cert)] if authority else []
+        return run([*wrapper, "osslsigncode", "verify", "-CAfile", str(cert),
+                    *tsa, "-in", str(path)])
+
+    def authority(self):
+        """A time-stamping authority for this test alone."""
+        authority = TimeStampingAuthority(self.work / "tsa")
+        self.addCleanup(authority.close)
+        return authority
 
     def targets(self):
         """Copies of the programs and a package built from them."""
@@ -544,18 +747,109 @@ class SigningTest(WithCertificate):
                          sorted(PROGRAMS))
 
 
+# The test certificates are valid for 2 days: 5 days on they have expired,
+# and only a timestamp keeps a signature valid.
+EXPIRED = ("faketime", "-f", "+5d")
+
+
+def timestamp_problems(verified):
+    """What is missing from osslsigncode's report of a timestamped
+    signature."""
+    return [text for text in ("Timestamp time:",
+                              "Timestamp Server Signature verification: ok",
+                              "Signature verification: ok")
+            if text not in verified.stdout]
+
+
+def readme_blocks(section):
+    """The shell blocks of one section of the README, in order."""
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    part = text.split(f"\n## {section}\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```sh\n(.*?)```", part, re.S)
+
+
+class TimestampTest(WithCertificate):
+    def test_signatures_are_timestamped_and_outlive_the_certificate(self):
+        authority = self.authority()
+        files = self.targets()
+        result = self.sign(*files, timestamp_url=authority.url)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((authority.requests, authority.failures), (len(files), []))
+        self.assertIn(f"timestamped by {authority.url}", result.stdout)
+        for path in files:
+            with self.subTest(file=path.name):
+                for when in ((), EXPIRED):
+                    verified = self.verify(path, self.cert, authority, when)
+                    self.assertEqual(verified.returncode, 0, verified.stdout)
+                    self.assertEqual(timestamp_problems(verified), [])
+        # Without a timestamp, the same signature ends with the certificate.
+        untimestamped = copy_programs(self.work / "untimestamped", 1_000_000_000) / PROGRAMS[0]
+        self.assertEqual(self.sign(untimestamped).returncode, 0)
+        verified = self.verify(untimestamped, self.cert, authority, EXPIRED)
+        self.assertNotEqual(verified.returncode, 0)
+        self.assertIn("Timestamp is not available", verified.stdout)
+
+    def test_the_readme_s_test_certificate_signs_and_its_check_verifies(self):
+        # The README's commands as written: the certificate made in a folder
+        # of its own, the check leaving nothing behind, in the working
+        # folder or the temporary one.
+        _, make_certificate, check = readme_blocks("Signing")
+        made = self.work / "readme-certificate"
+        made.mkdir()
+        result = run(["bash", "-e", "-c", make_certificate], cwd=made)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(p.name for p in made.iterdir()),
+                         ["password.txt", "test-cert.pfx"])
+        authority = self.authority()
+        dist = self.work / "readme-dist"
+        dist.mkdir()
+        for path in self.targets():
+            shutil.copyfile(path, dist / path.name)
+        files = sorted(dist.iterdir())
+        signed = self.sign(*files, timestamp_url=authority.url,
+                           pfx=made / "test-cert.pfx",
+                           password_file=made / "password.txt")
+        self.assertEqual(signed.returncode, 0, signed.stderr)
+        for placeholder, value in (
+                ("path/to/cert.pfx", made / "test-cert.pfx"),
+                ("path/to/password.txt", made / "password.txt"),
+                ("dist/", f"{dist}/"),
+                ('-in "$file"', f'-TSA-CAfile {authority.cert} -in "$file"')):
+            self.assertIn(placeholder, check)
+            check = check.replace(placeholder, str(value))
+        tree, temporary = self.work / "tree", self.work / "tmp"
+        tree.mkdir()
+        temporary.mkdir()
+        result = run(["bash", "-e", "-c", check], cwd=tree,
+                     env={**self.env, "TMPDIR": str(temporary)})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for text in ("Succeeded", "Timestamp time:"):
+            self.assertEqual(result.stdout.count(text), len(files), result.stdout)
+        self.assertEqual((list(tree.iterdir()), list(temporary.iterdir())), ([], []))
+
+    def test_an_authority_that_does_not_answer_fails_the_signing(self):
+        files = self.targets()
+        before = files[0].read_bytes()
+        result = self.sign(files[0], timestamp_url=f"http://127.0.0.1:{closed_port()}")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(f"signing {files[0]} failed", result.stderr)
+        self.assertEqual(files[0].read_bytes(), before)
+        self.assertEqual(sorted(p.name for p in files[0].parent.iterdir()),
+                         sorted(PROGRAMS))
+
+
 class DistTest(WithCertificate):
     """`make dist`, run on the programs already built, into a dist folder
     and a staging folder of the test's own."""
 
-    def make_dist(self, password_file):
+    def make_dist(self, password_file, *settings):
         env = {k: v for k, v in self.env.items()
                if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
         # -o win32: the programs are built; make must not build them again.
         return run(["make", "-C", str(ROOT), "-o", "win32", "dist",
                     f"DIST={self.dist}", f"DIST_STAGE={self.work / 'stage'}",
                     f"MSI_WORK={self.work / 'msi'}", f"SIGN_PFX={self.pfx}",
-                    f"SIGN_PASS_FILE={password_file}"], env=env)
+                    f"SIGN_PASS_FILE={password_file}", *settings], env=env)
 
     def setUp(self):
         super().setUp()
@@ -563,47 +857,82 @@ class DistTest(WithCertificate):
         self.dist.mkdir()
         (self.dist / "an earlier release.txt").write_text("kept\n")
 
-    def test_a_failed_signing_leaves_dist_as_it_was(self):
+    def test_a_failed_step_leaves_dist_as_it_was(self):
+        # Each fails at another step: signing the programs, timestamping
+        # them, writing the manifests after the packages are signed.
         wrong = self.work / "wrong.txt"
         wrong.write_text("not the password\n")
-        result = self.make_dist(wrong)
-        self.assertNotEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(sorted(p.name for p in self.dist.iterdir()),
-                         ["an earlier release.txt"])
+        for case, password_file, settings, said in (
+                ("wrong password", wrong, (), "Velnok.exe failed"),
+                ("no time-stamping authority", self.password_file,
+                 (f"SIGN_TIMESTAMP_URL=http://127.0.0.1:{closed_port()}",),
+                 "Velnok.exe failed"),
+                ("release address not https", self.password_file,
+                 ("RELEASE_URL=http://example.org/velnok",),
+                 "RELEASE_URL must be an https:// address")):
+            with self.subTest(case=case):
+                result = self.make_dist(password_file, *settings)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(sorted(p.name for p in self.dist.iterdir()),
+                                 ["an earlier release.txt"])
 
-    def test_the_release_is_whole_signed_and_checked(self):
+    def test_without_a_release_address_no_manifests_and_one_line_says_why(self):
         result = self.make_dist(self.password_file)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertFalse((self.dist / "winget").exists())
+        said = [line for line in result.stdout.splitlines() if "winget" in line]
+        self.assertEqual(said, ["make dist: no winget manifests written: RELEASE_URL, "
+                                "the https address the release is published at, "
+                                "is not set"])
+
+    def test_the_release_is_whole_signed_timestamped_and_checked(self):
+        authority = self.authority()
+        result = self.make_dist(self.password_file, f"RELEASE_URL={URL}",
+                                f"SIGN_TIMESTAMP_URL={authority.url}")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         version = product_version()
-        packages = [f"Velnok-{version}-{arch}.msi" for arch in ARCHES]
-        self.assertEqual(sorted(p.name for p in self.dist.iterdir()),
-                         sorted([*PROGRAMS, *packages, "README.txt", TEST_KIT,
-                                 "SHA256SUMS"]))
+        packages = {arch: f"Velnok-{version}-{arch}.msi" for arch in ARCHES}
+        manifests = sorted(f"winget/{name}" for name in winget_check.FILES.values())
+        shipped = sorted([*PROGRAMS, *packages.values(), "README.txt", "LICENSE",
+                          TEST_KIT, *manifests])
+        self.assertEqual(sorted(p.relative_to(self.dist).as_posix()
+                                for p in self.dist.rglob("*") if p.is_file()),
+                         sorted([*shipped, "SHA256SUMS"]))
         self.assertEqual((self.dist / "README.txt").read_bytes(),
                          USER_README.read_bytes())
+        self.assertEqual((self.dist / "LICENSE").read_bytes(), LICENSE.read_bytes())
         checked = run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dist)
         self.assertEqual(checked.returncode, 0, checked.stdout)
-        self.assertEqual(len(checked.stdout.splitlines()),
-                         len(PROGRAMS) + len(packages) + 2)
-        # Checked as the README says, with the certificate taken out of the
-        # .pfx as PEM.
+        self.assertEqual(sorted(line.rsplit(": ", 1)[0]
+                                for line in checked.stdout.splitlines()), shipped)
+        # Signed programs first, then packages: one timestamp each.
+        self.assertEqual((authority.requests, authority.failures),
+                         (len(PROGRAMS) + len(packages), []))
+        # Checked with the certificate taken out of the .pfx as PEM (the
+        # README's own commands run in TimestampTest).
         pem = self.work / "from-pfx.pem"
         extracted = run(["openssl", "pkcs12", "-in", str(self.pfx), "-nokeys",
                          "-clcerts", "-out", str(pem),
                          "-passin", f"file:{self.password_file}"])
         self.assertEqual(extracted.returncode, 0, extracted.stderr)
-        for name in [*PROGRAMS, *packages]:
+        for name in [*PROGRAMS, *packages.values()]:
             with self.subTest(file=name):
-                verified = self.verify(self.dist / name, pem)
+                verified = self.verify(self.dist / name, pem, authority)
                 self.assertEqual(verified.returncode, 0, verified.stdout)
+                self.assertEqual(timestamp_problems(verified), [])
         for program in PROGRAMS:
             with self.subTest(program=program):
                 self.assertTrue(os.access(self.dist / program, os.X_OK))
         # The packages hold the signed programs.
         out = self.work / "extracted"
-        run(["msiextract", "-C", str(out), str(self.dist / packages[1])])
+        run(["msiextract", "-C", str(out), str(self.dist / packages["x64"])])
         self.assertEqual({p.name: p.read_bytes() for p in out.rglob("*") if p.is_file()},
                          {p: (self.dist / p).read_bytes() for p in PROGRAMS})
+        # The manifests describe the packages as shipped: signed.
+        winget_check.check(self.dist / "winget",
+                           {arch: self.dist / name for arch, name in packages.items()},
+                           URL)
 
 
 class TestKitTest(Fresh):
@@ -625,7 +954,7 @@ class TestKitTest(Fresh):
                                 wrapper=("faketime", "-f", "+1d"))
         self.assertEqual(first.read_bytes(), second.read_bytes())
 
-    def test_it_holds_the_installer_suite_s_packages_icon_and_readme(self):
+    def test_it_holds_the_installer_suite_s_packages_icon_readme_and_licence(self):
         kit = self.write_kit(self.work / "kit.zip")
         with zipfile.ZipFile(kit) as archive:
             names = archive.namelist()
@@ -645,6 +974,7 @@ class TestKitTest(Fresh):
             for name in ("variants.json", "variant_list.py"):
                 self.assertEqual(read(f"velnok_wine/{name}"),
                                  (ROOT / "variants" / name).read_bytes())
+            self.assertEqual(read("LICENSE"), LICENSE.read_bytes())
             # The new packages are those the build makes of the programs.
             built = build_msi(ARGS.programs, self.work / "build")
             for arch in ARCHES:
