@@ -2,6 +2,9 @@
 #include "win32/failure_end.h"
 
 #include <windows.h>
+#include <intrin.h>
+
+#include <cstdint>
 
 #include "rtl/failure_end.h"
 #include "rtl/failure_report.h"
@@ -25,8 +28,9 @@ constexpr SIZE_T StackSizes[] = {256 * 1024, 64 * 1024};
 constexpr SIZE_T ReserveSizes[] = {256 * 1024 * 1024, 32 * 1024 * 1024, 4 * 1024 * 1024};
 
 // What the system keeps of the main thread's stack for the handler of an
-// overflow there, where the end runs when start-up made no fiber.
-constexpr ULONG MainThreadRoom = 64 * 1024;
+// overflow there: enough to take the failure in and move the end away. (Wine
+// keeps one page whatever is asked.)
+constexpr ULONG MainThreadRoom = 16 * 1024;
 
 // What start-up prepared, kept out of the stack, which may be all but used
 // up when a failure arrives.
@@ -181,11 +185,34 @@ void WINAPI RunTheStepsHere(void*) {
   }
 }
 
-void EndOnAPlace() {
+[[noreturn]] void RunTheStepsToTheEnd() {
+  RunTheSteps();
+  // Declined, with the program's frames given up: nothing to go back to.
+  EndAtOnce();
+}
+
+// The steps on the main thread's stack from just below the outermost handler
+// frame, over the program's own frames, which are given up: what is left to
+// a stack overflow there when start-up made no fiber. Nothing of those
+// frames holds anything that must be released; the held key is closed by
+// the steps.
+[[noreturn]] void RunTheStepsBelow(const FaultHandler& outermost) {
+  const auto frame = reinterpret_cast<std::uintptr_t>(&outermost);
+  const std::uintptr_t top = (frame - 64) & ~std::uintptr_t{15};
+  __writefsdword(0, static_cast<DWORD>(frame));
+  __asm__ volatile("movl %0, %%esp\n\tcall *%1" : : "r"(top), "r"(&RunTheStepsToTheEnd) : "memory");
+  __builtin_unreachable();
+}
+
+// On a fiber of the end's when there is one; else right here, or, when
+// here is the stack that overflowed, below the frame that took the failure.
+void EndOnAPlace(const FaultHandler* receivedBy) {
   Machinery.ReturnTo = GetCurrentFiber();
   void* place = PlaceOtherThan(Machinery.ReturnTo);
   if (place != nullptr) {
     SwitchToFiber(place);
+  } else if (receivedBy != nullptr && Machinery.Record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    RunTheStepsBelow(*receivedBy);
   } else {
     RunTheSteps();
   }
@@ -251,21 +278,22 @@ void OfferRaisedFailure(std::uint32_t code, const void* raisedAt, const Failure*
   Machinery.Record.ExceptionAddress = const_cast<void*>(raisedAt);
   RtlCaptureContext(&Machinery.Context);
   Arrive(ending != nullptr ? *ending : Failure{}, ending == nullptr);
-  EndOnAPlace();
+  EndOnAPlace(nullptr);
   if (InHand().Phase != FailurePhase::Declined) return;
   ReadyForNext();
   const auto mark = reinterpret_cast<ULONG_PTR>(&DeclinedMark);
   RaiseException(code, EXCEPTION_NONCONTINUABLE, 1, &mark);
 }
 
-void EndException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
+void EndException(const EXCEPTION_RECORD& record, const CONTEXT& context,
+                  const FaultHandler& frame) {
   Machinery.Record = record;
   Machinery.Context = context;
   const ULONG_PTR accessKind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
   const ULONG_PTR accessed = record.NumberParameters > 1 ? record.ExceptionInformation[1] : 0;
   Arrive(ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed),
          false);
-  EndOnAPlace();
+  EndOnAPlace(&frame);
   ReadyForNext();
 }
 
@@ -288,11 +316,12 @@ void EndWithFailure(const Failure& failure) {
   EndAtOnce();
 }
 
-void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
+void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context,
+                      const FaultHandler& frame) {
   if (IsDeclinedFailure(record)) return;
   const FailurePhase phase = InHand().Phase;
   if (phase == FailurePhase::None || phase == FailurePhase::Declined) {
-    EndException(record, context);
+    EndException(record, context, frame);
     return;
   }
   GoOnAfterFault(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW);

@@ -15,8 +15,10 @@
 //     so that the filter (which may start a debugger) and the user-interface
 //     library find room when all else is taken;
 //   - room on the main thread's stack that the system keeps for the handler
-//     of a stack overflow there: the end runs there when start-up could make
-//     no fiber;
+//     of a stack overflow there. When start-up could make no fiber, the end
+//     runs on the main thread's own stack; after an overflow there, on the
+//     part of it that the program's frames held, from the outermost handler
+//     frame down (the program does not go on after it);
 //   - the floating-point state the program starts with, set again before
 //     any library code of the end runs;
 //   - the program's own file name, which the plain report names.
@@ -51,6 +53,8 @@ struct _CONTEXT;
 
 namespace velnok {
 
+class FaultHandler;
+
 // Once, before the launch sequence: the end reports through `system`.
 void PrepareFailureEnd(System& system);
 
@@ -61,7 +65,8 @@ void PrepareFailureEnd(System& system);
 // What the program's outermost handler frame (win32/fault_handler.h) and
 // the end's own frames are given. Returns only when the exception is the
 // system's: declined by the filter, or a declined failure raised again.
-void ReceiveException(const _EXCEPTION_RECORD& record, const _CONTEXT& context);
+void ReceiveException(const _EXCEPTION_RECORD& record, const _CONTEXT& context,
+                      const FaultHandler& frame);
 
 // The end for what cannot be reported: the held key closed if it still can
 // be, exit status 1. It waits for nothing and runs no library's clean-up,

@@ -19,7 +19,7 @@ EXCEPTION_DISPOSITION __cdecl HandleException(EXCEPTION_RECORD* record, void* fr
     const auto* fields = static_cast<void* const*>(frame);
     ExceptionReceiver receiver = nullptr;
     __builtin_memcpy(&receiver, fields + 2, sizeof receiver);
-    receiver(*record, *context);
+    receiver(*record, *context, *static_cast<const FaultHandler*>(frame));
   }
   return ExceptionContinueSearch;
 }

@@ -11,9 +11,12 @@ struct _CONTEXT;
 
 namespace velnok {
 
-// Given each exception that reaches the frame; returns when the frame is to
-// leave it to the frames outside.
-using ExceptionReceiver = void (*)(const _EXCEPTION_RECORD& record, const _CONTEXT& context);
+class FaultHandler;
+
+// Given each exception that reaches the frame, and the frame; returns when
+// the frame is to leave it to the frames outside.
+using ExceptionReceiver = void (*)(const _EXCEPTION_RECORD& record, const _CONTEXT& context,
+                                   const FaultHandler& frame);
 
 // Registered for as long as it lives; it must live on the stack, in the
 // frame whose callees it covers, so that only exceptions that no inner
