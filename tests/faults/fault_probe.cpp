@@ -225,6 +225,7 @@ LONG WINAPI ProbeOverflowingFilter(EXCEPTION_POINTERS*) {
 LPTOP_LEVEL_EXCEPTION_FILTER ProbeGoneFilter() {
   void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
   if (page != nullptr) VirtualFree(page, 0, MEM_RELEASE);
+  // cppcheck-suppress deallocret ; the freed page is the point
   return reinterpret_cast<LPTOP_LEVEL_EXCEPTION_FILTER>(page);
 }
 

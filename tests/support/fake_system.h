@@ -179,9 +179,10 @@ class FakeSystem : public System {
 };
 
 // Ends the run with `failure` as the Win32 layer ends it on a fault or on
-// exhausted memory, once the system's filter has left it to the program
-// (the product's own end, rtl/failure_end.h): before the first call of `operation` made after a
-// registry call of kind `registryCall` ("size", ...; any call when empty).
+// exhausted memory, once the system's filter has left it to the program,
+// with the programs' own end (rtl/failure_end.h): before the first call of
+// `operation` made after a registry call of kind `registryCall` ("size",
+// ...; any call when empty).
 // A hook set before keeps running first; the end of the process throws
 // ProcessEnded.
 void EndWithFailureAt(FakeSystem& system, const std::string& operation,

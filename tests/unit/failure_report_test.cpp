@@ -225,7 +225,7 @@ struct EndFormCase {
 
 void PrintTo(const EndFormCase& c, std::ostream* os) { *os << c.Name; }
 
-// The product's own end, step by step: the key closed, the module looked up
+// The programs' own end, step by step: the key closed, the module looked up
 // (in the located form only), the box, the end of the process; the record
 // of the failure follows each step, so that a fault during one is answered
 // by what is left.
