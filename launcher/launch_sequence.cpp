@@ -4,6 +4,7 @@
 #include "launcher/player_location.h"
 #include "launcher/player_start.h"
 #include "rtl/arguments.h"
+#include "rtl/failure_end.h"
 #include "rtl/failure_report.h"
 
 namespace velnok {
@@ -24,19 +25,17 @@ Expected<std::uint32_t> RunLaunchSequence(System& system, const LaunchVariant& v
 }
 
 // The failure was offered to the system where it arose, and the registry
-// object has closed its key on the way up; the report comes last.
+// object has closed its key on the way up; the report comes last. What the
+// run holds is not emptied: the end of the process releases it.
 std::uint32_t RunProgram(System& system, const LaunchVariant& variant) {
   ProgramState state;
   const Expected<std::uint32_t> ran = RunLaunchSequence(system, variant, state);
-  std::uint32_t exitStatus = FailureExitStatus;
-  if (ran) {
-    exitStatus = *ran;
-  } else {
-    ShowFailureReport(system, ran.Error());
+  if (!ran) {
+    CloseReportAndEnd(system, ran.Error());
+    return FailureExitStatus;
   }
-  state.PlayerPath.clear();
-  system.EndProcess(exitStatus);
-  return exitStatus;
+  system.EndProcess(*ran);
+  return *ran;
 }
 
 }  // namespace velnok

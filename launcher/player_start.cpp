@@ -120,8 +120,9 @@ std::uint32_t StartPlayer(System& system, const LaunchVariant& variant, ProgramS
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
   const std::string program(PlayerProgram(state.PlayerPath));
-  state.PlayerPath = PlayerCommandLine(state.PlayerPath, variant.SwitchText, ParamStr(system, 1));
-  if (system.StartProcess(nullptr, state.PlayerPath.data(), nullptr, nullptr, false, 0, nullptr,
+  state.PlayerCommandLine =
+      PlayerCommandLine(state.PlayerPath, variant.SwitchText, ParamStr(system, 1));
+  if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, false, 0, nullptr,
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
     return 0;
   }

@@ -8,10 +8,14 @@
 namespace velnok {
 
 struct ProgramState {
-  // Empty at the start; the player's path once located; the player's
-  // command line once the player is started; emptied when the program ends.
+  // Empty at the start; the player's path once located.
   std::string PlayerPath;
+  // What the player is started with: its path, the switches, the file name.
+  std::string PlayerCommandLine;
   StartupInfo PlayerStartupInfo{};
+  // The player's process and thread handles are never closed: the program
+  // ends as soon as the player is asked for, and the end of its process
+  // closes them; nothing uses them before.
   ProcessInfo PlayerProcessInfo{};
 };
 

@@ -27,12 +27,4 @@ std::size_t FormatFailureReport(char* out, std::size_t size, const char* classNa
   return text.Length();
 }
 
-void ShowFailureReport(System& system, const Failure& failure) {
-  const CodeLocation where = system.LocateCode(failure.RaisedAt);
-  char text[MaxFailureReport];
-  FormatFailureReport(text, sizeof text, failure.ClassName, where.ModuleName, where.Offset,
-                      failure.Message);
-  system.ShowMessage(nullptr, text, "Application Error", MbOk | MbIconError | MbTaskModal);
-}
-
 }  // namespace velnok

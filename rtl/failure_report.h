@@ -1,6 +1,6 @@
 // The report a user gets of a failure that the program does not foresee: a
 // task-modal box captioned "Application Error"; the program then ends with
-// exit status 1. Nothing here asks for memory.
+// exit status 1 (rtl/failure_end.h). Nothing here asks for memory.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 namespace velnok {
 
 inline constexpr std::uint32_t FailureExitStatus = 1;
+inline constexpr char FailureCaption[] = "Application Error";
 
 // Room for the report of any failure: the fixed words, a class name, the
 // longest module name, eight digits and the longest message.
@@ -24,9 +25,5 @@ inline constexpr std::size_t MaxFailureReport = 64 + 64 + MaxModuleName + 8 + Ma
 std::size_t FormatFailureReport(char* out, std::size_t size, const char* className,
                                 const char* moduleName, std::uintptr_t offset,
                                 const char* message);
-
-// Shows the report of `failure`, naming the module and offset of the code
-// that raised it.
-void ShowFailureReport(System& system, const Failure& failure);
 
 }  // namespace velnok

@@ -1,8 +1,12 @@
-// Win32 layer: the one end of a failure that escapes the program.
+// Win32 layer: what brings a failure to its end.
 #include "win32/failure_end.h"
 
 #include <windows.h>
+#include <intrin.h>
 
+#include <cstdint>
+
+#include "rtl/failure_end.h"
 #include "rtl/failure_report.h"
 #include "rtl/held_key.h"
 #include "win32/fault_handler.h"
@@ -11,47 +15,71 @@
 namespace velnok {
 namespace {
 
-// The reporting fiber's stack, committed when it is made: the filter and
-// the report (the user-interface library is loaded for it) run on it.
-constexpr SIZE_T ReportStack = 256 * 1024;
+// The stacks of the two fibers, committed when they are made: the filter
+// and the report (the user-interface library is loaded for it) run on them.
+// The first size that can be had.
+constexpr SIZE_T StackSizes[] = {256 * 1024, 64 * 1024};
 
 // Address space set aside for the end, reserved only: it costs no memory.
 // Under Wine, with all else taken, the filter needs between 1.5 and 2 MiB
 // of it to start a debugger. The user-interface library that the box needs
 // maps more than ten MiB of images (its own and those it loads); 256 MiB
-// leaves it room with a wide margin.
-constexpr SIZE_T ReserveSize = 256 * 1024 * 1024;
+// leaves it room with a wide margin. The first size that can be had.
+constexpr SIZE_T ReserveSizes[] = {256 * 1024 * 1024, 32 * 1024 * 1024, 4 * 1024 * 1024};
 
-// What the end works with, made at start-up and kept out of the stack,
-// which may be all but used up when a failure arrives.
+// What the system keeps of the main thread's stack for the handler of an
+// overflow there: enough to take the failure in and move the end away. (Wine
+// keeps one page whatever is asked.)
+constexpr ULONG MainThreadRoom = 16 * 1024;
+
+// What start-up prepared, kept out of the stack, which may be all but used
+// up when a failure arrives.
 struct Preparation {
   System* Owner = nullptr;
-  void* ReportingFiber = nullptr;
+  // The reporting fiber and the spare one; a fiber that the end left in
+  // the middle (after a stack overflow on it) is forgotten.
+  void* Places[2] = {};
   void* Reserve = nullptr;
   unsigned short ControlWord = 0;
   bool HasSse = false;
   unsigned Mxcsr = 0;
 };
 
-// The failure being ended. The program runs one thread: one at a time.
-struct PendingFailure {
+// What the Win32 side keeps of the failure being ended, beside its record
+// (rtl/failure_end.h): what the filter is given, where the end goes back to
+// and where a fault during a step comes back to.
+struct FailureMachinery {
   EXCEPTION_RECORD Record;
   CONTEXT Context;
-  bool IsException;
-  Failure Raised;  // when the program raised it itself
-  bool Ends;       // false: only offered, it then travels up as a value
-  bool Declined;
+  // A failed registry read: once the filter has left it to the program, it
+  // travels up as a value.
+  bool OnlyOffered;
+  // The fiber that the failure arrived on.
   void* ReturnTo;
+  // Where the end's steps run now: their handler frame, its fiber, and the
+  // point they go on from after a fault (null when they do not run).
+  const FaultHandler* StepsFrame;
+  void* StepsOn;
+  void* GoOnPoint[5];
 };
 
 Preparation Prepared;
-PendingFailure Pending;
-volatile LONG Ending = 0;
+FailureMachinery Machinery;
 // What the raise of a declined failure carries, so that it is known again.
 const char DeclinedMark = 0;
 
+FailureInHand& InHand() { return FailureBeingEnded(); }
+
 void MakeReserve() {
-  Prepared.Reserve = VirtualAlloc(nullptr, ReserveSize, MEM_RESERVE, PAGE_NOACCESS);
+  for (const SIZE_T size : ReserveSizes) {
+    Prepared.Reserve = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+    if (Prepared.Reserve != nullptr) return;
+  }
+}
+
+void GiveBackReserve() {
+  if (Prepared.Reserve != nullptr) VirtualFree(Prepared.Reserve, 0, MEM_RELEASE);
+  Prepared.Reserve = nullptr;
 }
 
 void KeepFloatingPointState() {
@@ -68,89 +96,205 @@ void RestoreFloatingPointState() {
   if (Prepared.HasSse) __asm__ volatile("ldmxcsr %0" : : "m"(Prepared.Mxcsr));
 }
 
-// A failure arrives: false when one is being ended already.
-bool Arrive() {
-  if (InterlockedExchange(&Ending, 1) != 0) return false;
-  if (Prepared.Reserve != nullptr) VirtualFree(Prepared.Reserve, 0, MEM_RELEASE);
-  Prepared.Reserve = nullptr;
-  RestoreFloatingPointState();
-  return true;
+// The file name without its folder.
+void KeepOwnFileName() {
+  char path[MaxModuleName];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  path[length < sizeof path ? length : sizeof path - 1] = '\0';
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/') name = at + 1;
+  }
+  KeepProgramName(name);
 }
 
-// After a declined failure, all is as it was for the next one.
+void* MakeFiber(LPFIBER_START_ROUTINE start) {
+  for (const SIZE_T size : StackSizes) {
+    void* fiber = CreateFiberEx(size, size, 0, start, nullptr);
+    if (fiber != nullptr) return fiber;
+  }
+  return nullptr;
+}
+
+// A place of the end's other than `here`, or null when none is left.
+void* PlaceOtherThan(const void* here) {
+  for (void* place : Prepared.Places) {
+    if (place != nullptr && place != here) return place;
+  }
+  return nullptr;
+}
+
+void Forget(const void* place) {
+  for (void*& kept : Prepared.Places) {
+    if (kept == place) kept = nullptr;
+  }
+}
+
+void Arrive(const Failure& failure, bool onlyOffered) {
+  InHand().Phase = FailurePhase::Arriving;
+  InHand().Reported = failure;
+  InHand().Form = ReportForm::Located;
+  Machinery.OnlyOffered = onlyOffered;
+  GiveBackReserve();
+  RestoreFloatingPointState();
+}
+
+// After a declined failure, all is as it was for the next one, the reserve
+// as large as can be had now, or none.
 void ReadyForNext() {
   MakeReserve();
-  InterlockedExchange(&Ending, 0);
+  InHand().Phase = FailurePhase::None;
 }
 
-// The one call of the system's filter: false when it declines.
-bool LeftToTheProgram() {
-  EXCEPTION_POINTERS pointers{&Pending.Record, &Pending.Context};
-  return UnhandledExceptionFilter(&pointers) != EXCEPTION_CONTINUE_SEARCH;
+void OfferToFilter() {
+  InHand().Phase = FailurePhase::OfferedToFilter;
+  EXCEPTION_POINTERS pointers{&Machinery.Record, &Machinery.Context};
+  if (UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
+    InHand().Phase = FailurePhase::Declined;
+  } else {
+    InHand().Phase = Machinery.OnlyOffered ? FailurePhase::None : FailurePhase::Reporting;
+  }
 }
 
-Failure PendingAsFailure() {
-  if (!Pending.IsException) return Pending.Raised;
-  const EXCEPTION_RECORD& record = Pending.Record;
-  const ULONG_PTR accessKind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
-  const ULONG_PTR accessed = record.NumberParameters > 1 ? record.ExceptionInformation[1] : 0;
-  return ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed);
-}
-
-// Before the end is prepared there is nothing to report with. A system
-// whose end of the process returns (a test build's wrapper) ends here all
-// the same.
-[[noreturn]] void CloseReportAndEnd(const Failure& failure) {
-  if (Prepared.Owner == nullptr) EndAtOnce();
-  CloseHeldKey();
-  ShowFailureReport(*Prepared.Owner, failure);
-  Prepared.Owner->EndProcess(FailureExitStatus);
+// The end's steps from where the record of the failure stands, on the
+// place that runs them. A fault during a step comes back to the point
+// below, once what it struck is unwound; the steps then go on from what
+// the record says now. Returns only when the failure is not reported here:
+// declined, or left to travel up.
+void RunTheSteps() {
+  const FaultHandler duringTheEnd(&ReceiveException);
+  Machinery.StepsFrame = &duringTheEnd;
+  Machinery.StepsOn = GetCurrentFiber();
+  __builtin_setjmp(Machinery.GoOnPoint);
+  if (InHand().Phase == FailurePhase::Arriving) OfferToFilter();
+  const FailurePhase phase = InHand().Phase;
+  if (phase == FailurePhase::None || phase == FailurePhase::Declined) {
+    Machinery.StepsFrame = nullptr;
+    return;
+  }
+  ContinueFailureEnd(*Prepared.Owner);
   EndAtOnce();
 }
 
-void EndPending() {
-  Pending.Declined = !LeftToTheProgram();
-  if (!Pending.Declined && Pending.Ends) CloseReportAndEnd(PendingAsFailure());
-}
-
-// The same thread, which keeps the locks it holds (the loader's, a heap's),
-// on a stack of its own, fresh whatever is left of the failing one. Its
-// handler frame catches a fault during the end: one is being ended then.
-void WINAPI ReportOnFiber(void*) {
-  const FaultHandler duringTheEnd;
+// Each fiber's life: the steps of each failure that comes to it, then back
+// to the fiber that the failure arrived on.
+void WINAPI RunTheStepsHere(void*) {
   for (;;) {
-    EndPending();
-    SwitchToFiber(Pending.ReturnTo);
+    RunTheSteps();
+    SwitchToFiber(Machinery.ReturnTo);
   }
 }
 
-void EndPendingOnFiber() {
-  if (Prepared.ReportingFiber == nullptr) {
-    EndPending();
-    return;
+[[noreturn]] void RunTheStepsToTheEnd() {
+  RunTheSteps();
+  // Declined, with the program's frames given up: nothing to go back to.
+  EndAtOnce();
+}
+
+// The steps on the main thread's stack from just below the outermost handler
+// frame, over the program's own frames, which are given up: what is left to
+// a stack overflow there when start-up made no fiber. Nothing of those
+// frames holds anything that must be released; the held key is closed by
+// the steps.
+[[noreturn]] void RunTheStepsBelow(const FaultHandler& outermost) {
+  const auto frame = reinterpret_cast<std::uintptr_t>(&outermost);
+  const std::uintptr_t top = (frame - 64) & ~std::uintptr_t{15};
+  __writefsdword(0, static_cast<DWORD>(frame));
+  __asm__ volatile("movl %0, %%esp\n\tcall *%1" : : "r"(top), "r"(&RunTheStepsToTheEnd) : "memory");
+  __builtin_unreachable();
+}
+
+// On a fiber of the end's when there is one; else right here, or, when
+// here is the stack that overflowed, below the frame that took the failure.
+void EndOnAPlace(const FaultHandler* receivedBy) {
+  Machinery.ReturnTo = GetCurrentFiber();
+  void* place = PlaceOtherThan(Machinery.ReturnTo);
+  if (place != nullptr) {
+    SwitchToFiber(place);
+  } else if (receivedBy != nullptr && Machinery.Record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    RunTheStepsBelow(*receivedBy);
+  } else {
+    RunTheSteps();
   }
-  Pending.ReturnTo = GetCurrentFiber();
-  SwitchToFiber(Prepared.ReportingFiber);
+}
+
+// After a fault during the end, the steps go on: where they ran, from the
+// point they go on from, unless the stack is used up; else on a place not
+// used yet (a fiber left in the middle is forgotten); else right here
+// inside the handler, which the steps' own frame then covers.
+[[noreturn]] void GoOnElsewhere(bool stackOverflowed) {
+  void* const here = GetCurrentFiber();
+  if (!stackOverflowed && Machinery.StepsFrame != nullptr && Machinery.StepsOn == here) {
+    RtlUnwind(const_cast<FaultHandler*>(Machinery.StepsFrame), nullptr, nullptr, nullptr);
+    __builtin_longjmp(Machinery.GoOnPoint, 1);
+  }
+  void* place = PlaceOtherThan(here);
+  if (place != nullptr) {
+    Forget(here);
+    Machinery.StepsFrame = nullptr;
+    SwitchToFiber(place);
+  } else if (!stackOverflowed) {
+    RunTheSteps();
+  }
+  EndAtOnce();
+}
+
+// A fault while a failure is being ended: what the end still does depends
+// on the step it struck.
+[[noreturn]] void GoOnAfterFault(bool stackOverflowed) {
+  RestoreFloatingPointState();
+  FailureInHand& inHand = InHand();
+  switch (inHand.Phase) {
+    case FailurePhase::Arriving:
+    case FailurePhase::OfferedToFilter:
+      // The filter (or a filter it calls) faulted: on without it.
+      inHand.Phase = Machinery.OnlyOffered ? FailurePhase::None : FailurePhase::Reporting;
+      break;
+    case FailurePhase::Reporting:
+      // The plain form looks nothing up: only a lack of stack can stop it.
+      if (inHand.Form == ReportForm::Plain && !stackOverflowed) EndAtOnce();
+      inHand.Form = ReportForm::Plain;
+      break;
+    default:
+      EndAtOnce();
+  }
+  GoOnElsewhere(stackOverflowed);
+}
+
+bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
+  return record.NumberParameters == 1 &&
+         record.ExceptionInformation[0] == reinterpret_cast<ULONG_PTR>(&DeclinedMark);
 }
 
 // A failure of the program's own, offered at `raisedAt` and ended when
 // `ending` is given. A declined one is raised for real, once all is ready
 // for the next: a debugger gets it as the system would hand it one.
 void OfferRaisedFailure(std::uint32_t code, const void* raisedAt, const Failure* ending) {
-  if (!Arrive()) EndAtOnce();
-  Pending.Record = EXCEPTION_RECORD{};
-  Pending.Record.ExceptionCode = code;
-  Pending.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
-  Pending.Record.ExceptionAddress = const_cast<void*>(raisedAt);
-  RtlCaptureContext(&Pending.Context);
-  Pending.IsException = false;
-  Pending.Raised = ending != nullptr ? *ending : Failure{};
-  Pending.Ends = ending != nullptr;
-  EndPendingOnFiber();
-  if (!Pending.Declined) return;
+  const FailurePhase phase = InHand().Phase;
+  if (phase != FailurePhase::None && phase != FailurePhase::Declined) GoOnAfterFault(false);
+  Machinery.Record = EXCEPTION_RECORD{};
+  Machinery.Record.ExceptionCode = code;
+  Machinery.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  Machinery.Record.ExceptionAddress = const_cast<void*>(raisedAt);
+  RtlCaptureContext(&Machinery.Context);
+  Arrive(ending != nullptr ? *ending : Failure{}, ending == nullptr);
+  EndOnAPlace(nullptr);
+  if (InHand().Phase != FailurePhase::Declined) return;
   ReadyForNext();
   const auto mark = reinterpret_cast<ULONG_PTR>(&DeclinedMark);
   RaiseException(code, EXCEPTION_NONCONTINUABLE, 1, &mark);
+}
+
+void EndException(const EXCEPTION_RECORD& record, const CONTEXT& context,
+                  const FaultHandler& frame) {
+  Machinery.Record = record;
+  Machinery.Context = context;
+  const ULONG_PTR accessKind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
+  const ULONG_PTR accessed = record.NumberParameters > 1 ? record.ExceptionInformation[1] : 0;
+  Arrive(ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed),
+         false);
+  EndOnAPlace(&frame);
+  ReadyForNext();
 }
 
 }  // namespace
@@ -158,9 +302,12 @@ void OfferRaisedFailure(std::uint32_t code, const void* raisedAt, const Failure*
 void PrepareFailureEnd(System& system) {
   Prepared.Owner = &system;
   KeepFloatingPointState();
+  KeepOwnFileName();
   MakeReserve();
+  ULONG room = MainThreadRoom;
+  SetThreadStackGuarantee(&room);
   if (ConvertThreadToFiber(nullptr) != nullptr || GetLastError() == ERROR_ALREADY_FIBER) {
-    Prepared.ReportingFiber = CreateFiberEx(ReportStack, ReportStack, 0, &ReportOnFiber, nullptr);
+    for (void*& place : Prepared.Places) place = MakeFiber(&RunTheStepsHere);
   }
 }
 
@@ -169,19 +316,15 @@ void EndWithFailure(const Failure& failure) {
   EndAtOnce();
 }
 
-void EndWithException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
-  if (!Arrive()) EndAtOnce();
-  Pending.Record = record;
-  Pending.Context = context;
-  Pending.IsException = true;
-  Pending.Ends = true;
-  EndPendingOnFiber();
-  ReadyForNext();
-}
-
-bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
-  return record.NumberParameters == 1 &&
-         record.ExceptionInformation[0] == reinterpret_cast<ULONG_PTR>(&DeclinedMark);
+void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context,
+                      const FaultHandler& frame) {
+  if (IsDeclinedFailure(record)) return;
+  const FailurePhase phase = InHand().Phase;
+  if (phase == FailurePhase::None || phase == FailurePhase::Declined) {
+    EndException(record, context, frame);
+    return;
+  }
+  GoOnAfterFault(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW);
 }
 
 void EndAtOnce() {
@@ -191,8 +334,7 @@ void EndAtOnce() {
 }
 
 // A failed registry read, offered where it arose; left to the program, it
-// travels up as a value and is reported once the key is closed. From here
-// to the end, a fault ends the program at once.
+// travels up as a value and is reported once the key is closed.
 void Win32System::OfferFailure(std::uint32_t code, const void* address) {
   OfferRaisedFailure(code, address, nullptr);
 }

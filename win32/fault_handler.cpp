@@ -1,33 +1,37 @@
-// Win32 layer: the program's outermost handler frame.
+// Win32 layer: the handler frame.
 #include "win32/fault_handler.h"
 
 #include <windows.h>
 #include <intrin.h>
 
+#include <cstddef>
 #include <type_traits>
-
-#include "win32/failure_end.h"
 
 namespace velnok {
 namespace {
 
-EXCEPTION_DISPOSITION __cdecl HandleException(EXCEPTION_RECORD* record, void*, CONTEXT* context,
-                                              void*) {
+EXCEPTION_DISPOSITION __cdecl HandleException(EXCEPTION_RECORD* record, void* frame,
+                                              CONTEXT* context, void*) {
   constexpr DWORD Unwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
-  if ((record->ExceptionFlags & Unwinding) != 0 || IsDeclinedFailure(*record)) {
-    return ExceptionContinueSearch;
+  if ((record->ExceptionFlags & Unwinding) == 0) {
+    // The frame's record is the handler object itself: its receiver follows
+    // the two fields the system walks.
+    const auto* fields = static_cast<void* const*>(frame);
+    ExceptionReceiver receiver = nullptr;
+    __builtin_memcpy(&receiver, fields + 2, sizeof receiver);
+    receiver(*record, *context, *static_cast<const FaultHandler*>(frame));
   }
-  EndWithException(*record, *context);
-  // Declined: the system (a debugger) carries on with it.
   return ExceptionContinueSearch;
 }
 
 }  // namespace
 
-FaultHandler::FaultHandler()
+FaultHandler::FaultHandler(ExceptionReceiver receiver)
     : next_(reinterpret_cast<void*>(__readfsdword(0))),
-      handler_(reinterpret_cast<void*>(&HandleException)) {
+      handler_(reinterpret_cast<void*>(&HandleException)),
+      receiver_(receiver) {
   static_assert(std::is_standard_layout_v<FaultHandler>);
+  static_assert(offsetof(FaultHandler, receiver_) == 2 * sizeof(void*));
   __writefsdword(0, reinterpret_cast<DWORD>(this));
 }
 

@@ -1,28 +1,38 @@
-// Win32 layer: the handler frame through which every exception that the
-// program does not handle itself, whatever its code and wherever it arises
-// (the program's own code, the C run-time, a system library, a stack
-// overflow of any frame size), reaches the failure's end
-// (win32/failure_end.h). Unwinding passes through it.
+// Win32 layer: a frame of the system's frame-based exception handling that
+// hands every exception reaching it, whatever its code and wherever it
+// arises (the program's own code, the C run-time, a system library, a stack
+// overflow of any frame size), to the function it is given. Unwinding
+// passes through it, and so does an exception that the function returns
+// from: the system carries on with that one. Includes no system header.
 #pragma once
+
+struct _EXCEPTION_RECORD;
+struct _CONTEXT;
 
 namespace velnok {
 
-// A frame of the system's frame-based exception handling, registered for
-// as long as it lives; it must live on the stack, in the frame that runs the
-// program, so that only exceptions that no inner frame handles reach it.
-// The end's reporting fiber registers one of its own, so that a fault while
-// a failure is being ended is caught there too.
+class FaultHandler;
+
+// Given each exception that reaches the frame, and the frame; returns when
+// the frame is to leave it to the frames outside.
+using ExceptionReceiver = void (*)(const _EXCEPTION_RECORD& record, const _CONTEXT& context,
+                                   const FaultHandler& frame);
+
+// Registered for as long as it lives; it must live on the stack, in the
+// frame whose callees it covers, so that only exceptions that no inner
+// frame handles reach it.
 class FaultHandler {
  public:
-  FaultHandler();
+  explicit FaultHandler(ExceptionReceiver receiver);
   ~FaultHandler();
   FaultHandler(const FaultHandler&) = delete;
   FaultHandler& operator=(const FaultHandler&) = delete;
 
  private:
-  // The system's frame record: the two fields it walks.
+  // The system's frame record: the two fields it walks, then ours.
   void* next_;
   void* handler_;
+  ExceptionReceiver receiver_;
 };
 
 }  // namespace velnok

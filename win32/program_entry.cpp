@@ -10,7 +10,7 @@ namespace velnok {
 
 int EnterProgramOn(System& system, const LaunchVariant& variant) {
   PrepareFailureEnd(system);
-  const FaultHandler faults;
+  const FaultHandler faults(&ReceiveException);
   return static_cast<int>(RunProgram(system, variant));
 }
 

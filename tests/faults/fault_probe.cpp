@@ -34,9 +34,16 @@
 //                   program goes on as a debugger may let it, to a
 //                   division by zero with the stack still all but used up
 //   none            no fault: the registry read goes on
-// A second argument breaks the report: "filter-faults" makes the system's
-// filter fault (through the top-level filter it calls first), and
-// "lookup-faults" makes the module lookup of the report fault.
+// A second argument breaks the end of the failure:
+//   filter-faults   the system's filter faults (through the top-level
+//                   filter it calls first)
+//   filter-gone     the top-level filter's code is gone (its page freed),
+//                   as when the library that set it was unloaded
+//   filter-overflows the top-level filter overflows the stack
+//   lookup-faults   the module lookup of the report faults
+//   lookup-overflows the module lookup overflows the stack
+//   no-fiber        start-up can make no fiber to end a failure on (the
+//                   system's fiber creation fails)
 // The player's key must hold a text value for the fault to be reached.
 // When a registry key is still open at the report, the caption says so; a
 // run that ends without a report tells whether the key was closed in the
@@ -208,6 +215,35 @@ void ExhaustMemory() {
 
 LONG WINAPI ProbeFaultingFilter(EXCEPTION_POINTERS*) { return ProbeDivide(); }
 
+LONG WINAPI ProbeOverflowingFilter(EXCEPTION_POINTERS*) {
+  volatile char marker = 1;
+  ProbeRecurseSmall(&marker);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A filter whose page is freed before it is called.
+LPTOP_LEVEL_EXCEPTION_FILTER ProbeGoneFilter() {
+  void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+  if (page != nullptr) VirtualFree(page, 0, MEM_RELEASE);
+  // cppcheck-suppress deallocret ; the freed page is the point
+  return reinterpret_cast<LPTOP_LEVEL_EXCEPTION_FILTER>(page);
+}
+
+LPVOID WINAPI ProbeNoFiber(SIZE_T, SIZE_T, DWORD, LPFIBER_START_ROUTINE, LPVOID) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+// The program's own import of the system's fiber creation.
+extern void* CreateFiberExImport __asm__("__imp__CreateFiberEx@20");
+
+void ProbeFiberCreationFails() {
+  DWORD was = 0;
+  if (!VirtualProtect(&CreateFiberExImport, sizeof(void*), PAGE_READWRITE, &was)) return;
+  CreateFiberExImport = reinterpret_cast<void*>(&ProbeNoFiber);
+  VirtualProtect(&CreateFiberExImport, sizeof(void*), was, &was);
+}
+
 }  // extern "C"
 
 namespace velnok {
@@ -308,7 +344,10 @@ class FaultingSystem : public Win32System {
   }
 
   CodeLocation LocateCode(const void* address) override {
-    if (ParamStr(*this, 2) == "lookup-faults") ProbeDivide();
+    const std::string breaks = ParamStr(*this, 2);
+    if (breaks == "lookup-faults") ProbeDivide();
+    volatile char marker = 1;
+    if (breaks == "lookup-overflows") ProbeRecurseSmall(&marker);
     return Win32System::LocateCode(address);
   }
 
@@ -321,9 +360,11 @@ class FaultingSystem : public Win32System {
 
 int main() {
   velnok::FaultingSystem system;
-  if (velnok::ParamStr(system, 2) == "filter-faults") {
-    SetUnhandledExceptionFilter(&ProbeFaultingFilter);
-  }
+  const std::string breaks = velnok::ParamStr(system, 2);
+  if (breaks == "filter-faults") SetUnhandledExceptionFilter(&ProbeFaultingFilter);
+  if (breaks == "filter-gone") SetUnhandledExceptionFilter(ProbeGoneFilter());
+  if (breaks == "filter-overflows") SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
+  if (breaks == "no-fiber") ProbeFiberCreationFails();
   velnok::GoesOn = velnok::ParamStr(system, 1) == "declined";
   // Registered on the stack before the program's own handler, so outside it.
   velnok::FrameRecord goOn{reinterpret_cast<void*>(__readfsdword(0)),

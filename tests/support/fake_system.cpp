@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rtl/failure_report.h"
-#include "rtl/held_key.h"
+#include "rtl/failure_end.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -218,12 +217,6 @@ FakeModule TestProgramImage(const std::string& name) {
   return {name, base, reinterpret_cast<std::uintptr_t>(etext) - base};
 }
 
-void EndWithFailure(FakeSystem& system, const Failure& failure) {
-  CloseHeldKey();
-  ShowFailureReport(system, failure);
-  system.EndProcess(FailureExitStatus);
-}
-
 void EndWithFailureAt(FakeSystem& system, const std::string& operation,
                       const std::string& registryCall, const Failure& failure) {
   system.EndProcessThrows = true;
@@ -234,7 +227,7 @@ void EndWithFailureAt(FakeSystem& system, const std::string& operation,
     const bool atCall = registryCall.empty() || (!system.RegistryCalls.empty() &&
                                                  system.RegistryCalls.back().Operation ==
                                                      registryCall);
-    if (current == operation && atCall && system.Ends.empty()) EndWithFailure(system, failure);
+    if (current == operation && atCall && system.Ends.empty()) CloseReportAndEnd(system, failure);
   };
 }
 

@@ -178,14 +178,11 @@ class FakeSystem : public System {
   RegistryKey nextHandle_ = 0x100;
 };
 
-// What the Win32 layer's end of a failure does once the system's filter has
-// left it to the program: closes the held key, shows the report, ends the
-// process (win32/failure_end.cpp, which the host cannot build).
-void EndWithFailure(FakeSystem& system, const Failure& failure);
-
 // Ends the run with `failure` as the Win32 layer ends it on a fault or on
-// exhausted memory: before the first call of `operation` made after a
-// registry call of kind `registryCall` ("size", ...; any call when empty).
+// exhausted memory, once the system's filter has left it to the program,
+// with the programs' own end (rtl/failure_end.h): before the first call of
+// `operation` made after a registry call of kind `registryCall` ("size",
+// ...; any call when empty).
 // A hook set before keeps running first; the end of the process throws
 // ProcessEnded.
 void EndWithFailureAt(FakeSystem& system, const std::string& operation,

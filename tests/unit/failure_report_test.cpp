@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/launch_sequence.h"
+#include "rtl/failure_end.h"
 #include "launcher/player_location.h"
 #include "rtl/held_key.h"
 #include "rtl/registry.h"
@@ -196,12 +197,88 @@ TEST_F(EscapedFailure, FaultWhileTheSecondKeyIsOpenClosesIt) {
 
 TEST(FatalFailure, WithNoKeyHeldClosesNothing) {
   FakeSystem system;
-  testing::EndWithFailure(system, OutOfMemory(nullptr));
+  CloseReportAndEnd(system, OutOfMemory(nullptr));
   EXPECT_TRUE(system.RegistryCalls.empty());
   ASSERT_EQ(system.Messages.size(), 1u);
   EXPECT_EQ(system.Messages[0].Text,
             "Exception EOutOfMemory in module Velnok.exe at 00000000.\nOut of memory.");
   EXPECT_EQ(system.Ends, std::vector<std::uint32_t>{1});
+}
+
+const char* PhaseName(FailurePhase phase) {
+  switch (phase) {
+    case FailurePhase::Reporting: return "reporting";
+    case FailurePhase::ShowingReport: return "showing";
+    case FailurePhase::Ended: return "ended";
+    default: return "other";
+  }
+}
+
+struct EndFormCase {
+  const char* Name;
+  ReportForm Form;
+  // The report's first line and the steps the system saw, each with the
+  // phase that the record of the failure gave then.
+  std::string FirstLine;
+  std::vector<std::string> Steps;
+};
+
+void PrintTo(const EndFormCase& c, std::ostream* os) { *os << c.Name; }
+
+// The programs' own end, step by step: the key closed, the module looked up
+// (in the located form only), the box, the end of the process; the record
+// of the failure follows each step, so that a fault during one is answered
+// by what is left.
+class FailureEnd : public ::testing::TestWithParam<EndFormCase> {};
+
+TEST_P(FailureEnd, StepsInOrderWithTheirPhase) {
+  const EndFormCase& c = GetParam();
+  FakeSystem system;
+  system.Keys[AppPathsKey];
+  TRegistry registry(system, KeyRead);
+  registry.SetRootKey(HkeyLocalMachine);
+  ASSERT_TRUE(registry.OpenKey(AppPathsKey));
+  std::vector<std::string> steps;
+  system.BeforeCall = [&](const std::string& operation) {
+    steps.push_back(operation + " " + PhaseName(FailureBeingEnded().Phase));
+  };
+  KeepProgramName("Velnok.exe");
+  FailureInHand& inHand = FailureBeingEnded();
+  inHand.Reported = ExceptionFailure(0xC00000FD, reinterpret_cast<const void*>(0x7B012345), 0, 0);
+  inHand.Form = c.Form;
+  ContinueFailureEnd(system);
+  EXPECT_EQ(steps, c.Steps);
+  ASSERT_EQ(system.Messages.size(), 1u);
+  EXPECT_EQ(system.Messages[0].Text, c.FirstLine + "\nStack overflow.");
+  EXPECT_EQ(system.Messages[0].Caption, "Application Error");
+  EXPECT_EQ(system.Messages[0].Type, 0x2010u);
+  EXPECT_EQ(system.Ends, std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(system.OpenKeys.empty());
+  EXPECT_EQ(HeldKey(), 0u);
+}
+
+const EndFormCase EndFormCases[] = {
+    {"Located", ReportForm::Located,
+     "Exception EStackOverflow in module kernel32.dll at 00012345.",
+     {"CloseKey reporting", "LocateCode reporting", "ShowMessage showing", "EndProcess ended"}},
+    // What the end does again after a fault in the lookup or the text.
+    {"PlainLooksNothingUp", ReportForm::Plain,
+     "Exception EStackOverflow in module Velnok.exe at 7B012345.",
+     {"CloseKey reporting", "ShowMessage showing", "EndProcess ended"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FailureEnd, ::testing::ValuesIn(EndFormCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A new failure starts in the located form, whatever the last one had come to.
+TEST(FatalFailure, ANewFailureIsLocatedAgain) {
+  FailureBeingEnded().Form = ReportForm::Plain;
+  FakeSystem system;
+  CloseReportAndEnd(system, OutOfMemory(reinterpret_cast<const void*>(0x7B000010)));
+  EXPECT_EQ(system.LocatedAddresses.size(), 1u);
+  ASSERT_EQ(system.Messages.size(), 1u);
+  EXPECT_EQ(system.Messages[0].Text,
+            "Exception EOutOfMemory in module kernel32.dll at 00000010.\nOut of memory.");
 }
 
 // A key that the fatal path closed is not closed again by its owner.

@@ -123,7 +123,8 @@ TEST_F(PlayerStart, BothVariantsExactCommandLines) {
     ASSERT_EQ(system.Starts.size(), 1u);
     EXPECT_EQ(system.Starts[0].CommandLine, c.Expected);
     EXPECT_EQ(system.Starts[0].CommandLine.size(), c.Length);
-    EXPECT_EQ(state.PlayerPath, c.Expected);
+    EXPECT_EQ(state.PlayerCommandLine, c.Expected);
+    EXPECT_EQ(state.PlayerPath, state_.PlayerPath);
     EXPECT_TRUE(system.Messages.empty());
   }
 }

@@ -47,12 +47,17 @@ class FailureReport:
     `function`, a regular expression, names the function that must hold the
     offset: one of the program's own, from the symbols of its build (the
     fault probe keeps them), or an export of the system library. `offset`
-    is the exact offset, for an address that lies in no image at all."""
+    is the exact offset, for an address that lies in no image at all.
+    With `plain` the report gives the code's address as it is, against the
+    program's own name, as for an address in no image: the report's plain
+    form, which looks no module up; `function` then names the function at
+    that address of the program, loaded at its preferred base."""
     class_name: bytes
     message: bytes
     module: Optional[bytes] = None
     function: Optional[str] = None
     offset: Optional[int] = None
+    plain: bool = False
 
 
 @dataclass(frozen=True)

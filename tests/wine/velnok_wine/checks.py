@@ -40,6 +40,8 @@ def check_offset(report, offset, program, images):
             return [f"offset {offset:08X}, expected {report.offset:08X}"]
         return []
     image = images[program]
+    if report.plain:
+        offset -= image.image_base
     if report.module is None and not image.is_code(offset):
         return [f"offset {offset:08X} lies in no code section of "
                 f"{program}.exe (image size {image.size_of_image:#x})"]

@@ -19,7 +19,7 @@ from .case import Case, FailureReport, Outcome, failure_report
 from .checks import Note, check_setup, compare_player, compare_run
 from .install import install
 from .tables.ends import WRONG_TYPE
-from .tables.faults import DIV_BY_ZERO, external
+from .tables.faults import DIV_BY_ZERO, OVERFLOW, WRITE, external
 
 DEBUGGER = r"C:\tools\stand_in_debugger.exe"
 
@@ -48,9 +48,15 @@ def _case(name, tail, expect, registry=None, **fields):
                          program=K.FAULT_PROBE, **extra), **fields)
 
 
-ENDED_AT_ONCE = NO_BOX = Outcome([], 1)
+NO_BOX = Outcome([], 1)
 EXHAUSTED = ("with all memory taken, Windows is expected to show the "
              "failure report; not yet seen")
+
+
+def _write_report(plain=False):
+    """The report of the probe's access violation in its own code."""
+    return failure_report(FailureReport(b"EAccessViolation", WRITE,
+                                        function="_ProbeWrite", plain=plain))
 
 CASES = [
     # The filter comes first, whatever the code: the debugger it starts is
@@ -80,17 +86,40 @@ CASES = [
           failure_report(FailureReport(b"EDivByZero", DIV_BY_ZERO,
                                        function="_ProbeDivide")),
           mode="attach", debugger=(Started(attached=True, detached=True),)),
-    # A fault while a failure is being ended ends the run at once, with the
-    # key closed. The first faults in the filter (in the top-level filter
-    # that it calls before it starts a debugger), with the key still open.
+    # A fault while a failure is being ended: the first failure is still
+    # reported, the key closed, with what is left. A filter that faults (the
+    # top-level filter that the system's filter calls before it would start
+    # a debugger), one whose code is gone, one that overflows the stack: the
+    # filter is given up, the report is whole.
     _case("a fault inside the filter, the key still open",
-          b" write filter-faults", ENDED_AT_ONCE, key_closes=1),
+          b" write filter-faults", _write_report(), key_closes=1),
+    _case("a top-level filter whose code is gone",
+          b" write filter-gone", _write_report(), key_closes=1),
+    _case("a stack overflow inside the filter",
+          b" write filter-overflows", _write_report(), key_closes=1),
+    # A fault in the report's module lookup: the report in its plain form,
+    # the address against the program's own name.
     _case("a fault in the report's module lookup, after a stack overflow",
-          b" overflow lookup-faults", ENDED_AT_ONCE, debugger=(Started(),),
-          key_closes=1),
+          b" overflow lookup-faults",
+          failure_report(FailureReport(b"EStackOverflow", OVERFLOW, plain=True,
+                                       function="_ProbeRecurseSmall")),
+          debugger=(Started(),), key_closes=1),
+    _case("a stack overflow inside the report's module lookup",
+          b" write lookup-overflows", _write_report(plain=True),
+          debugger=(Started(),), key_closes=1),
     # The report of a failed registry read comes after the key is closed.
     _case("a fault in the module lookup of a registry failure's report",
-          b" none lookup-faults", ENDED_AT_ONCE, registry=WRONG_TYPE,
+          b" none lookup-faults",
+          failure_report(FailureReport(b"ERegistryException",
+                                       rb"Invalid data type for ''\.",
+                                       plain=True)),
+          registry=WRONG_TYPE, debugger=(Started(),), key_closes=1),
+    # With no fiber to end a failure on, an overflow is ended on what the
+    # system keeps of the main thread's stack.
+    _case("start-up makes no fiber, then a stack overflow",
+          b" overflow no-fiber",
+          failure_report(FailureReport(b"EStackOverflow", OVERFLOW,
+                                       function="_ProbeRecurseSmall")),
           debugger=(Started(),), key_closes=1),
 ]
 
