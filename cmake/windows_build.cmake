@@ -15,6 +15,28 @@ set(VELNOK_WIN32_COMPILE_OPTIONS
 # run-time's, and a linker script with fewer sections. The symbols are kept
 # until the end (VELNOK_WIN32_STRIP), so that a test build can keep them.
 set(VELNOK_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/win32/program.ld)
+# The line-table build (the own-code preset), which the bench reads
+# function by function and file by file: the same code, with line tables
+# (-g1) and symbols kept. Debug information changes no instruction, so its
+# .text is the shipped one's, byte for byte in size; its script is the
+# programs' own, keeping the debug sections in place of dropping them.
+option(VELNOK_LINE_TABLES "Build the programs with line tables and symbols, for the bench" OFF)
+if(VELNOK_LINE_TABLES)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELNOK_LINKER_SCRIPT})
+  file(READ ${VELNOK_LINKER_SCRIPT} velnok_script)
+  string(REPLACE "    *(.debug*)\n    *(.zdebug*)\n" "" velnok_script "${velnok_script}")
+  # After every section of the image, as the toolchain's own script has
+  # them: not loaded.
+  set(velnok_debug_sections "")
+  foreach(part aranges info abbrev line line_str str loclists rnglists frame)
+    string(APPEND velnok_debug_sections
+      "  .debug_${part} BLOCK(__section_alignment__) (NOLOAD) : { *(.debug_${part}) }\n")
+  endforeach()
+  string(REGEX REPLACE "}[ \n]*$" "${velnok_debug_sections}}\n" velnok_script "${velnok_script}")
+  set(VELNOK_LINKER_SCRIPT ${CMAKE_BINARY_DIR}/program-line-tables.ld)
+  file(WRITE ${VELNOK_LINKER_SCRIPT} "${velnok_script}")
+  list(APPEND VELNOK_WIN32_COMPILE_OPTIONS -g1)
+endif()
 set(VELNOK_WIN32_LINK_OPTIONS
   -static -nostartfiles
   -Wl,-e,_WinMainCRTStartup
@@ -22,6 +44,11 @@ set(VELNOK_WIN32_LINK_OPTIONS
   -Wl,--gc-sections
   -Wl,--no-insert-timestamp)
 set(VELNOK_WIN32_STRIP -s)
+if(VELNOK_LINE_TABLES)
+  list(APPEND VELNOK_WIN32_LINK_OPTIONS -g1)
+  set(VELNOK_WIN32_STRIP "")
+endif()
+
 target_compile_options(velnok_core PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 
 add_library(velnok_win32 STATIC
