@@ -48,10 +48,26 @@ bool ProgramInsertAt(std::string_view text, std::size_t position) {
          (position + 2 == text.size() || !IsDigit(text[position + 2]));
 }
 
+void AppendDecimal(FixedText& text, std::uint32_t value) {
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) text += digits[--count];
+}
+
 void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {
-  std::string reason = StartFailureReason(system.ErrorText(error), program);
-  if (reason.empty()) reason = "System error " + std::to_string(error) + ".";
-  const std::string text = std::string(PlayerNotStartedText) + "\r" + reason;
+  FixedText text;
+  text.append(PlayerNotStartedText).append(1, '\r');
+  const std::size_t reasonStart = text.size();
+  AppendStartFailureReason(text, system.ErrorText(error), program);
+  if (text.size() == reasonStart) {
+    text += "System error ";
+    AppendDecimal(text, error);
+    text += '.';
+  }
   system.ShowMessage(nullptr, text.c_str(), ErrorCaption, MbOk | MbIconError);
 }
 
@@ -64,14 +80,16 @@ void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view 
 // C:\Apps\x.exe.old\p.exe<TAB>/x               "C:\Apps\x.exe.old\p.exe"<TAB>/x
 // "C:\Media Apps\Player\mplayer2.exe" /x       "C:\Media Apps\Player\mplayer2.exe" /x
 // C:\Tools\player                              "C:\Tools\player"
-std::string QuotedProgramPath(std::string_view path) {
-  if (!path.empty() && path.front() == Quote) return std::string(path);
+void AppendQuotedProgramPath(FixedText& line, std::string_view path) {
+  if (!path.empty() && path.front() == Quote) {
+    line += path;
+    return;
+  }
   const std::size_t end = ProgramEnd(path);
-  std::string quoted(1, Quote);
-  quoted += path.substr(0, end);
-  quoted += Quote;
-  quoted += path.substr(end);
-  return quoted;
+  line += Quote;
+  line += path.substr(0, end);
+  line += Quote;
+  line += path.substr(end);
 }
 
 std::string_view PlayerProgram(std::string_view path) {
@@ -84,23 +102,24 @@ std::string_view PlayerProgram(std::string_view path) {
 // D:\Clips\harbour walk.mpg "D:\Clips\harbour walk.mpg"
 // D:\Clips\                 "D:\Clips\\"
 // \\server\share\\          "\\server\share\\\\"
-std::string QuotedArgument(std::string_view argument) {
-  std::string quoted(1, Quote);
-  quoted += argument;
-  quoted.append(TrailingBackslashes(argument), '\\');
-  quoted += Quote;
-  return quoted;
+void AppendQuotedArgument(FixedText& line, std::string_view argument) {
+  line += Quote;
+  line += argument;
+  line.append(TrailingBackslashes(argument), '\\');
+  line += Quote;
 }
 
-std::string PlayerCommandLine(std::string_view playerPath, std::string_view switchText,
-                              std::string_view firstArgument) {
-  return QuotedProgramPath(playerPath) + std::string(switchText) + QuotedArgument(firstArgument);
+void AppendPlayerCommandLine(FixedText& line, std::string_view playerPath,
+                             std::string_view switchText, std::string_view firstArgument) {
+  AppendQuotedProgramPath(line, playerPath);
+  line += switchText;
+  AppendQuotedArgument(line, firstArgument);
 }
 
 // %% is kept as two characters, so that "%%1" stays a percent sign and a 1.
-std::string StartFailureReason(std::string_view systemText, std::string_view program) {
+void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
+                              std::string_view program) {
   const std::string_view text = WithoutTrailingLineBreak(systemText);
-  std::string reason;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (ProgramInsertAt(text, i)) {
       reason += program;
@@ -112,21 +131,27 @@ std::string StartFailureReason(std::string_view systemText, std::string_view pro
       reason += text[i];
     }
   }
-  return reason;
 }
 
-std::uint32_t StartPlayer(System& system, const LaunchVariant& variant, ProgramState& state) {
+Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant,
+                                    ProgramState& state) {
   // No flags: no window placement, show state or standard handles are passed.
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
-  const std::string program(PlayerProgram(state.PlayerPath));
-  state.PlayerPath = PlayerCommandLine(state.PlayerPath, variant.SwitchText, ParamStr(system, 1));
+  const FixedText path = state.PlayerPath;
+  const Token argument = ParamStr(system, 1);
+  state.PlayerPath.clear();
+  AppendPlayerCommandLine(state.PlayerPath, path, variant.SwitchText, argument.View());
+  if (state.PlayerPath.Overflowed()) {
+    state.PlayerPath.clear();
+    return TextTooLong(system);
+  }
   if (system.StartProcess(nullptr, state.PlayerPath.data(), nullptr, nullptr, false, 0, nullptr,
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
-    return 0;
+    return 0u;
   }
-  TellPlayerNotStarted(system, system.LastError(), program);
-  return 1;
+  TellPlayerNotStarted(system, system.LastError(), PlayerProgram(path));
+  return 1u;
 }
 
 }  // namespace velnok

@@ -297,7 +297,7 @@ class FaultingSystem : public Win32System {
 
   std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
                           std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override {
-    if (data != nullptr) Fault(ParamStr(*this, 1));
+    if (data != nullptr) Fault(std::string(ParamStr(*this, 1).View()));
     return Win32System::QueryValue(key, valueName, reserved, type, data, size);
   }
 
@@ -308,7 +308,7 @@ class FaultingSystem : public Win32System {
   }
 
   CodeLocation LocateCode(const void* address) override {
-    if (ParamStr(*this, 2) == "lookup-faults") ProbeDivide();
+    if (ParamStr(*this, 2).View() == "lookup-faults") ProbeDivide();
     return Win32System::LocateCode(address);
   }
 
@@ -321,10 +321,10 @@ class FaultingSystem : public Win32System {
 
 int main() {
   velnok::FaultingSystem system;
-  if (velnok::ParamStr(system, 2) == "filter-faults") {
+  if (velnok::ParamStr(system, 2).View() == "filter-faults") {
     SetUnhandledExceptionFilter(&ProbeFaultingFilter);
   }
-  velnok::GoesOn = velnok::ParamStr(system, 1) == "declined";
+  velnok::GoesOn = velnok::ParamStr(system, 1).View() == "declined";
   // Registered on the stack before the program's own handler, so outside it.
   velnok::FrameRecord goOn{reinterpret_cast<void*>(__readfsdword(0)),
                            reinterpret_cast<void*>(&velnok::GoOnAfterDecline)};
