@@ -6,7 +6,15 @@ include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 # build path, no symbols. No exceptions and no type information anywhere in
 # the programs, so that no exception runtime or unwinder is linked (the PE
 # checks read the link map to prove it).
+#
+# The smallest code (-Oz; the link repeats it for the whole-program
+# optimisation): data aligned only as far as the ABI asks, not wider for
+# speed, and the stack kept at the 4-byte alignment that Win32 promises a
+# function, without the code that would keep it at 16 (the programs hold
+# no SSE data that needs more).
+set(VELNOK_WIN32_SIZE_OPTIONS -Oz -malign-data=abi -mpreferred-stack-boundary=2)
 set(VELNOK_WIN32_COMPILE_OPTIONS
+  ${VELNOK_WIN32_SIZE_OPTIONS}
   -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
@@ -38,6 +46,7 @@ if(VELNOK_LINE_TABLES)
   list(APPEND VELNOK_WIN32_COMPILE_OPTIONS -g1)
 endif()
 set(VELNOK_WIN32_LINK_OPTIONS
+  ${VELNOK_WIN32_SIZE_OPTIONS}
   -static -nostartfiles
   -Wl,-e,_WinMainCRTStartup
   -Wl,--default-script=${VELNOK_LINKER_SCRIPT}
