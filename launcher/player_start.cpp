@@ -1,5 +1,7 @@
 #include "launcher/player_start.h"
 
+#include <algorithm>
+
 #include "launcher/messages.h"
 #include "rtl/arguments.h"
 
@@ -42,10 +44,24 @@ std::string_view WithoutTrailingLineBreak(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Pieces of a text, taken without the library's checked forms (substr,
+// starts_with), which would bring in its exception support: `position` is
+// never past the text's end; `count` may be.
+std::string_view From(std::string_view text, std::size_t position) {
+  return {text.data() + position, text.size() - position};
+}
+
+std::string_view UpTo(std::string_view text, std::size_t count) {
+  return {text.data(), std::min(count, text.size())};
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return UpTo(text, prefix.size()) == prefix;
+}
+
 // "%1" but not "%10" to "%19", which are other inserts.
-bool ProgramInsertAt(std::string_view text, std::size_t position) {
-  return text.substr(position, 2) == "%1" &&
-         (position + 2 == text.size() || !IsDigit(text[position + 2]));
+bool StartsWithProgramInsert(std::string_view text) {
+  return StartsWith(text, "%1") && (text.size() == 2 || !IsDigit(text[2]));
 }
 
 void AppendDecimal(FixedText& text, std::uint32_t value) {
@@ -87,15 +103,16 @@ void AppendQuotedProgramPath(FixedText& line, std::string_view path) {
   }
   const std::size_t end = ProgramEnd(path);
   line += Quote;
-  line += path.substr(0, end);
+  line += UpTo(path, end);
   line += Quote;
-  line += path.substr(end);
+  line += From(path, end);
 }
 
 std::string_view PlayerProgram(std::string_view path) {
-  if (path.empty() || path.front() != Quote) return path.substr(0, ProgramEnd(path));
+  if (path.empty() || path.front() != Quote) return UpTo(path, ProgramEnd(path));
   // A quoted name ends at the next quote; an unclosed one with the text.
-  return path.substr(1, path.find(Quote, 1) - 1);
+  const std::string_view quoted = From(path, 1);
+  return UpTo(quoted, quoted.find(Quote));
 }
 
 // argument                 quoted
@@ -121,10 +138,11 @@ void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
                               std::string_view program) {
   const std::string_view text = WithoutTrailingLineBreak(systemText);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ProgramInsertAt(text, i)) {
+    const std::string_view rest = From(text, i);
+    if (StartsWithProgramInsert(rest)) {
       reason += program;
       ++i;
-    } else if (text.substr(i, 2) == "%%") {
+    } else if (StartsWith(rest, "%%")) {
       reason += "%%";
       ++i;
     } else {

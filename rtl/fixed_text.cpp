@@ -6,8 +6,10 @@
 namespace velnok {
 
 FixedText& FixedText::operator=(std::string_view text) {
-  clear();
-  return append(text);
+  length_ = 0;
+  overflowed_ = false;
+  append(text);
+  return *this;
 }
 
 void FixedText::clear() {

@@ -21,7 +21,11 @@ class FixedText {
  public:
   FixedText() { text_[0] = '\0'; }
   FixedText(const FixedText& other) { *this = std::string_view(other); }
-  FixedText& operator=(const FixedText& other) { return *this = std::string_view(other); }
+  FixedText& operator=(const FixedText& other) {
+    if (this != &other) *this = std::string_view(other);
+    return *this;
+  }
+  // `text` may lie in this text's own room.
   FixedText& operator=(std::string_view text);
 
   bool empty() const { return length_ == 0; }
