@@ -80,6 +80,7 @@ struct CodeLocation {
 
 class System {
  public:
+  virtual ~System() = default;
 
   // GetCommandLineA: the process's command line, ending at its first NUL.
   virtual const char* CommandLine() = 0;
@@ -125,12 +126,6 @@ class System {
 
   // ExitProcess. The real one does not return; a fake may.
   virtual void EndProcess(std::uint32_t exitStatus) = 0;
-
- protected:
-  // Never deleted through this interface: each system is owned as what it
-  // is, so the interface needs no virtual destructor (which would bring in
-  // operator delete).
-  ~System() = default;
 };
 
 }  // namespace velnok
