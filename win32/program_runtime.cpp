@@ -7,5 +7,9 @@
 #include <cstddef>
 #include <cstdlib>
 
+// The sized form is the one that a deleting destructor names; the compiler
+// asks for the plain one beside it. No operator new goes with them: the
+// programs allocate nothing.
+// NOLINTNEXTLINE(misc-new-delete-overloads)
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
