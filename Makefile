@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 PYTHON = $(shell sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' build/win32/CMakeCache.txt 2>/dev/null)
 HARNESS_PYTHON = PYTHONPATH=$(CURDIR)/tests/wine PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
 
-.PHONY: all deps host win32 check check-host check-win32 static-checks demo msi dist test-kit bench fuzz screenshots clean
+.PHONY: all deps host win32 check check-host check-win32 static-checks demo msi dist test-kit bench own-code fuzz screenshots clean
 
 all: win32
 
@@ -59,6 +59,12 @@ bench: win32
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	$(HARNESS_PYTHON) bench/run.py --runs $(BENCH_RUNS)
+
+# Velnok.exe's own code by function and by source unit, as the bench report
+# gives it: read from a build with line tables (the own-code preset) whose
+# .text is the shipped program's, and printed. A few seconds.
+own-code: win32
+	$(PYTHON) bench/own_code.py --build
 
 # Pictures of the three boxes for the README, taken under a virtual X server.
 screenshots: win32

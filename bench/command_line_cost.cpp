@@ -31,11 +31,12 @@ int main(int argc, char** argv) {
   const std::string line = CommandLineOf(length);
   CALLGRIND_START_INSTRUMENTATION;
   const int count = velnok::CountArguments(line);
-  const std::string first = velnok::ArgumentAt(line, 1);
-  const std::string player = velnok::PlayerCommandLine("C:\\Media Apps\\Player\\mplayer2.exe",
-                                                       velnok::VelnokVariant.SwitchText, first);
+  const velnok::Token first = velnok::ArgumentAt(line, 1);
+  velnok::FixedText player;
+  velnok::AppendPlayerCommandLine(player, "C:\\Media Apps\\Player\\mplayer2.exe",
+                                  velnok::VelnokVariant.SwitchText, first.View());
   CALLGRIND_STOP_INSTRUMENTATION;
-  std::printf("length %zu count %d first %zu player %zu\n", line.size(), count, first.size(),
+  std::printf("length %zu count %d first %zu player %zu\n", line.size(), count, first.Length,
               player.size());
   return 0;
 }

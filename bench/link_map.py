@@ -33,12 +33,12 @@ def component_of(path):
     return f"other ({Path(path).name})"
 
 
-def content_by_component(map_path):
-    """{output section: {component: bytes}} of one link map."""
+def input_sections(map_path):
+    """(output section, input section, address, size, file) of each input
+    section with content in one link map."""
     text = Path(map_path).read_text(encoding="utf-8", errors="replace")
     memory_map = text[text.index("Linker script and memory map"):]
     outputs = [(m.start(), m.group(1)) for m in _OUTPUT.finditer(memory_map)]
-    table = defaultdict(lambda: defaultdict(int))
     for match in _INPUT.finditer(memory_map):
         size = int(match.group(3), 16)
         source = match.group(4).strip()
@@ -46,9 +46,16 @@ def content_by_component(map_path):
                 source.startswith(_GENERATED):
             continue
         owners = [name for start, name in outputs if start < match.start()]
-        if not owners:
-            continue
-        table[owners[-1]][component_of(source)] += size
+        if owners:
+            yield (owners[-1], match.group(1), int(match.group(2), 16), size,
+                   source)
+
+
+def content_by_component(map_path):
+    """{output section: {component: bytes}} of one link map."""
+    table = defaultdict(lambda: defaultdict(int))
+    for section, _, _, size, source in input_sections(map_path):
+        table[section][component_of(source)] += size
     return table
 
 

@@ -19,6 +19,7 @@ from pathlib import Path
 
 import callgrind_cost
 import link_map
+import own_code
 import report
 import wine_runs
 from velnok_wine import built_tools
@@ -47,6 +48,9 @@ def build_missing():
         for step in (["cmake", "--preset", "bench"],
                      ["cmake", "--build", "--preset", "bench"]):
             subprocess.run(step, cwd=ROOT, check=True)
+    # The line-table build follows the sources as the programs do: made
+    # every time, it is quick when nothing changed.
+    own_code.build()
     missing = [p for p in [FLOOR, REGISTRY_FLOOR, COST] if not p.exists()]
     if missing:
         sys.exit(f"bench: not built: {', '.join(map(str, missing))}; "
@@ -70,6 +74,7 @@ def size_figure(programs=PROGRAMS, floors=FLOORS):
     for name, path in [("Velnok.exe", programs[0]), *floors]:
         rows += ["", *report.component_table(
             name, link_map.component_rows(f"{path}.map"))]
+    rows += ["", *own_code.section_rows()]
     rows += ["", *report.BEFORE]
     return rows
 

@@ -6,7 +6,15 @@ include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 # build path, no symbols. No exceptions and no type information anywhere in
 # the programs, so that no exception runtime or unwinder is linked (the PE
 # checks read the link map to prove it).
+#
+# The smallest code (-Oz; the link repeats it for the whole-program
+# optimisation): data aligned only as far as the ABI asks, not wider for
+# speed, and the stack kept at the 4-byte alignment that Win32 promises a
+# function, without the code that would keep it at 16 (the programs hold
+# no SSE data that needs more).
+set(VELNOK_WIN32_SIZE_OPTIONS -Oz -malign-data=abi -mpreferred-stack-boundary=2)
 set(VELNOK_WIN32_COMPILE_OPTIONS
+  ${VELNOK_WIN32_SIZE_OPTIONS}
   -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
@@ -15,13 +23,41 @@ set(VELNOK_WIN32_COMPILE_OPTIONS
 # run-time's, and a linker script with fewer sections. The symbols are kept
 # until the end (VELNOK_WIN32_STRIP), so that a test build can keep them.
 set(VELNOK_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/win32/program.ld)
+# The line-table build (the own-code preset), which the bench reads
+# function by function and file by file: the same code, with line tables
+# (-g1) and symbols kept. Debug information changes no instruction, so its
+# .text is the shipped one's, byte for byte in size; its script is the
+# programs' own, keeping the debug sections in place of dropping them.
+option(VELNOK_LINE_TABLES "Build the programs with line tables and symbols, for the bench" OFF)
+if(VELNOK_LINE_TABLES)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELNOK_LINKER_SCRIPT})
+  file(READ ${VELNOK_LINKER_SCRIPT} velnok_script)
+  string(REPLACE "    *(.debug*)\n    *(.zdebug*)\n" "" velnok_script "${velnok_script}")
+  # After every section of the image, as the toolchain's own script has
+  # them: not loaded.
+  set(velnok_debug_sections "")
+  foreach(part aranges info abbrev line line_str str loclists rnglists frame)
+    string(APPEND velnok_debug_sections
+      "  .debug_${part} BLOCK(__section_alignment__) (NOLOAD) : { *(.debug_${part}) }\n")
+  endforeach()
+  string(REGEX REPLACE "}[ \n]*$" "${velnok_debug_sections}}\n" velnok_script "${velnok_script}")
+  set(VELNOK_LINKER_SCRIPT ${CMAKE_BINARY_DIR}/program-line-tables.ld)
+  file(WRITE ${VELNOK_LINKER_SCRIPT} "${velnok_script}")
+  list(APPEND VELNOK_WIN32_COMPILE_OPTIONS -g1)
+endif()
 set(VELNOK_WIN32_LINK_OPTIONS
+  ${VELNOK_WIN32_SIZE_OPTIONS}
   -static -nostartfiles
   -Wl,-e,_WinMainCRTStartup
   -Wl,--default-script=${VELNOK_LINKER_SCRIPT}
   -Wl,--gc-sections
   -Wl,--no-insert-timestamp)
 set(VELNOK_WIN32_STRIP -s)
+if(VELNOK_LINE_TABLES)
+  list(APPEND VELNOK_WIN32_LINK_OPTIONS -g1)
+  set(VELNOK_WIN32_STRIP "")
+endif()
+
 target_compile_options(velnok_core PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 
 add_library(velnok_win32 STATIC
@@ -54,9 +90,14 @@ target_compile_options(velnok_startup PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 # than as the default script.
 set(VELNOK_SYSTEM_LIBRARIES msvcrt kernel32 advapi32)
 
-# The run-time replacements, an object of the programs that use the C++
-# library, ahead of every library.
+# The run-time replacements, an object of the test programs that use the
+# C++ library's strings or operator new, ahead of every library. The
+# programs use neither and link only the operator delete that a virtual
+# destructor names (win32/program_runtime.cpp): should they come to use
+# more, the library's own objects come in, which the PE checks of the link
+# map refuse.
 set(VELNOK_LEAN_RUNTIME ${PROJECT_SOURCE_DIR}/win32/lean_runtime.cpp)
+set(VELNOK_PROGRAM_RUNTIME ${PROJECT_SOURCE_DIR}/win32/program_runtime.cpp)
 
 # A Windows program of this project:
 #   velnok_windows_program(<name> SOURCES <file>... [LIBRARIES <lib>...])
@@ -77,7 +118,7 @@ endfunction()
 # variant and entry sources, compiled with the program's variant.h.
 function(velnok_program name)
   velnok_windows_program(${name}
-    SOURCES variants/variant.cpp variants/main.cpp ${VELNOK_LEAN_RUNTIME}
+    SOURCES variants/variant.cpp variants/main.cpp ${VELNOK_PROGRAM_RUNTIME}
     LIBRARIES velnok_win32 ${name}_resources)
   target_include_directories(${name} PRIVATE ${VELNOK_VARIANT_DIR}/${name})
   target_link_options(${name} PRIVATE ${VELNOK_WIN32_STRIP})

@@ -24,9 +24,9 @@ bool IsSeparator(char c) {
 std::vector<std::string> AllTokens(std::string_view line) {
   std::vector<std::string> tokens;
   std::size_t position = 0;
-  for (std::string token = TakeToken(line, position); !token.empty();
+  for (Token token = TakeToken(line, position); !token.Empty();
        token = TakeToken(line, position)) {
-    tokens.push_back(token);
+    tokens.emplace_back(token.View());
   }
   return tokens;
 }
@@ -66,15 +66,15 @@ void CheckCountAndArguments(std::string_view line, const std::vector<std::string
   const int count = CountArguments(line);
   Require(count == (tokens.empty() ? 0 : static_cast<int>(tokens.size()) - 1),
           "the count is the number of tokens after argument 0");
-  Require((count == 0) == ArgumentAt(line, 1).empty(), "count 0 iff no first argument");
+  Require((count == 0) == ArgumentAt(line, 1).Empty(), "count 0 iff no first argument");
   if (count >= 1) {
-    Require(!ArgumentAt(line, count).empty(), "the last counted argument is there");
-    Require(ArgumentAt(line, count + 1).empty(), "nothing after the last counted argument");
+    Require(!ArgumentAt(line, count).Empty(), "the last counted argument is there");
+    Require(ArgumentAt(line, count + 1).Empty(), "nothing after the last counted argument");
   }
   // Each argument is split afresh from the start: a few suffice to compare.
   for (std::size_t index = 0; index < 4; ++index) {
     const std::string expected = index < tokens.size() ? tokens[index] : "";
-    Require(ArgumentAt(line, static_cast<int>(index)) == expected,
+    Require(ArgumentAt(line, static_cast<int>(index)).View() == expected,
             "an argument is the token at its place");
   }
 }
@@ -84,7 +84,8 @@ void CheckSystemLine(std::string_view line) {
   testing::FakeSystem system;
   system.CommandLineText = std::string(line);
   Require(ParamCount(system) == CountArguments(line), "ParamCount reads the system's line");
-  Require(ParamStr(system, 1) == ArgumentAt(line, 1), "ParamStr reads the system's line");
+  Require(ParamStr(system, 1).View() == ArgumentAt(line, 1).View(),
+          "ParamStr reads the system's line");
 }
 
 }  // namespace

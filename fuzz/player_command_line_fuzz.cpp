@@ -83,14 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ProgramState state;
   state.PlayerPath = playerPath;
-  Require(StartPlayer(system, variant.Constants, state) == 0, "the player starts");
+  const Expected<std::uint32_t> started = StartPlayer(system, variant.Constants, state);
+  Require(started && *started == 0, "the player starts");
   Require(system.Starts.size() == 1, "one process is created");
 
   const std::size_t programLength = ProgramLength(playerPath);
   std::vector<std::string> expected{playerPath.substr(0, programLength)};
   AddWords(playerPath.substr(programLength), expected);
   expected.insert(expected.end(), variant.Switches.begin(), variant.Switches.end());
-  expected.push_back(ArgumentAt(system.CommandLineText, 1));
+  expected.emplace_back(ArgumentAt(system.CommandLineText, 1).View());
   Require(testing::SplitWindowsCommandLine(system.Starts.front().CommandLine) == expected,
           "the player reads its program, the switches and the file name");
   return 0;

@@ -41,12 +41,17 @@ const ScriptedKey ScriptedKeys[] = {
 };
 
 // The outcome of one lookup: the path found (empty when none), or the
-// message of the registry failure.
+// class and message of the failure.
 struct Outcome {
   bool Raised = false;
   std::string Text;
+  std::string ClassName;
   bool operator==(const Outcome&) const = default;
 };
+
+// The room the path is read into: the longest command line and its NUL.
+constexpr std::uint32_t Room = MaxText + 1;
+const Outcome OutOfMemory{true, "Out of memory", "EOutOfMemory"};
 
 std::int32_t FailureCode(FuzzedDataProvider& in) {
   // Not found, access denied, invalid handle, more data, key deleted.
@@ -142,17 +147,26 @@ Outcome ExpectedRead(const FakeSystem& system, const FakeValue* value, const std
   const std::uint32_t size =
       value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
   if (size == 0) return {};
-  Outcome failed{true, "Failed to get data for '" + name + "'"};
+  // A buffer larger than the room cannot be had.
+  if (size > Room) return OutOfMemory;
+  Outcome failed{true, "Failed to get data for '" + name + "'", "ERegistryException"};
   if (value->DataQueryResult) return failed;
   // A buffer of the reported size that cannot take the bytes asks for more:
   // one more data query, with the size asked for, which must take them.
   const auto bytes = static_cast<std::uint32_t>(value->Bytes.size());
+  if (bytes > size && value->MoreDataSize.value_or(bytes) > Room) return OutOfMemory;
   if (bytes > size && bytes > value->MoreDataSize.value_or(bytes)) return failed;
   const std::uint32_t type = value->DataQueryType.value_or(value->Type);
-  if (type != RegSz && type != RegExpandSz) return {true, "Invalid data type for '" + name + "'"};
+  if (type != RegSz && type != RegExpandSz) {
+    return {true, "Invalid data type for '" + name + "'", "ERegistryException"};
+  }
   const std::string text = value->Bytes.substr(0, value->Bytes.find('\0'));
-  if (type == RegSz || system.ExpansionRefused) return {false, text};
-  return {false, ExpectedExpansion(text, system.Environment)};
+  if (text.size() > MaxText) return OutOfMemory;
+  if (type == RegSz || system.ExpansionRefused) return {false, text, ""};
+  // The expansion's buffer has the one byte more that the ANSI form may need.
+  const std::string expanded = ExpectedExpansion(text, system.Environment);
+  if (expanded.size() + 1 > MaxText) return OutOfMemory;
+  return {false, expanded, ""};
 }
 
 // The first key that opens is the only one read.
@@ -168,20 +182,19 @@ Outcome ExpectedOutcome(const FakeSystem& system) {
 }
 
 Outcome Locate(FakeSystem& system) {
-  std::string path;
+  FixedText path;
   const Expected<void> located = LocatePlayer(system, path);
   Require(HeldKey() == 0, "no key is held after the lookup");
   if (located) {
     Require(system.OfferedCodes.empty(), "a lookup that succeeds offers nothing");
-    return {false, path};
+    return {false, std::string(std::string_view(path)), ""};
   }
   const Failure& failure = located.Error();
   Require(path.empty(), "a failed read leaves the path empty");
-  Require(std::string_view(failure.ClassName) == "ERegistryException", "the registry's class");
   Require(system.OfferedCodes == std::vector<std::uint32_t>{ProgramFailureCode} &&
               system.OfferedAddresses == std::vector<const void*>{failure.RaisedAt},
           "the failure is offered once, at the code that raised it");
-  return {true, failure.Message};
+  return {true, failure.Message, failure.ClassName};
 }
 
 // Keys are opened for reading below the local machine, one at a time.

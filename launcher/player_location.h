@@ -1,9 +1,8 @@
 // Finds the media player's executable in the local machine's registry.
 #pragma once
 
-#include <string>
-
 #include "rtl/failure.h"
+#include "rtl/fixed_text.h"
 #include "rtl/system.h"
 
 namespace velnok {
@@ -16,7 +15,8 @@ inline constexpr char PlayerPathValue[] = "Player.Path";
 // Leaves the player's path in `playerPath`, or leaves it empty when neither
 // key opens or the value found is empty. The second key is tried only when
 // the first cannot be opened. A failed read gives its ERegistryException
-// failure, with `playerPath` left empty and the key closed.
-Expected<void> LocatePlayer(System& system, std::string& playerPath);
+// failure (or that of a text too long), with `playerPath` left empty and
+// the key closed.
+Expected<void> LocatePlayer(System& system, FixedText& playerPath);
 
 }  // namespace velnok

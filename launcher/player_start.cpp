@@ -1,5 +1,7 @@
 #include "launcher/player_start.h"
 
+#include <algorithm>
+
 #include "launcher/messages.h"
 #include "rtl/arguments.h"
 
@@ -42,16 +44,46 @@ std::string_view WithoutTrailingLineBreak(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Pieces of a text, taken without the library's checked forms (substr,
+// starts_with), which would bring in its exception support: `position` is
+// never past the text's end; `count` may be.
+std::string_view From(std::string_view text, std::size_t position) {
+  return {text.data() + position, text.size() - position};
+}
+
+std::string_view UpTo(std::string_view text, std::size_t count) {
+  return {text.data(), std::min(count, text.size())};
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return UpTo(text, prefix.size()) == prefix;
+}
+
 // "%1" but not "%10" to "%19", which are other inserts.
-bool ProgramInsertAt(std::string_view text, std::size_t position) {
-  return text.substr(position, 2) == "%1" &&
-         (position + 2 == text.size() || !IsDigit(text[position + 2]));
+bool StartsWithProgramInsert(std::string_view text) {
+  return StartsWith(text, "%1") && (text.size() == 2 || !IsDigit(text[2]));
+}
+
+void AppendDecimal(FixedText& text, std::uint32_t value) {
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) text += digits[--count];
 }
 
 void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {
-  std::string reason = StartFailureReason(system.ErrorText(error), program);
-  if (reason.empty()) reason = "System error " + std::to_string(error) + ".";
-  const std::string text = std::string(PlayerNotStartedText) + "\r" + reason;
+  FixedText text;
+  text.append(PlayerNotStartedText).append(1, '\r');
+  const std::size_t reasonStart = text.size();
+  AppendStartFailureReason(text, system.ErrorText(error), program);
+  if (text.size() == reasonStart) {
+    text += "System error ";
+    AppendDecimal(text, error);
+    text += '.';
+  }
   system.ShowMessage(nullptr, text.c_str(), ErrorCaption, MbOk | MbIconError);
 }
 
@@ -64,70 +96,80 @@ void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view 
 // C:\Apps\x.exe.old\p.exe<TAB>/x               "C:\Apps\x.exe.old\p.exe"<TAB>/x
 // "C:\Media Apps\Player\mplayer2.exe" /x       "C:\Media Apps\Player\mplayer2.exe" /x
 // C:\Tools\player                              "C:\Tools\player"
-std::string QuotedProgramPath(std::string_view path) {
-  if (!path.empty() && path.front() == Quote) return std::string(path);
+void AppendQuotedProgramPath(FixedText& line, std::string_view path) {
+  if (!path.empty() && path.front() == Quote) {
+    line += path;
+    return;
+  }
   const std::size_t end = ProgramEnd(path);
-  std::string quoted(1, Quote);
-  quoted += path.substr(0, end);
-  quoted += Quote;
-  quoted += path.substr(end);
-  return quoted;
+  line += Quote;
+  line += UpTo(path, end);
+  line += Quote;
+  line += From(path, end);
 }
 
 std::string_view PlayerProgram(std::string_view path) {
-  if (path.empty() || path.front() != Quote) return path.substr(0, ProgramEnd(path));
+  if (path.empty() || path.front() != Quote) return UpTo(path, ProgramEnd(path));
   // A quoted name ends at the next quote; an unclosed one with the text.
-  return path.substr(1, path.find(Quote, 1) - 1);
+  const std::string_view quoted = From(path, 1);
+  return UpTo(quoted, quoted.find(Quote));
 }
 
 // argument                 quoted
 // D:\Clips\harbour walk.mpg "D:\Clips\harbour walk.mpg"
 // D:\Clips\                 "D:\Clips\\"
 // \\server\share\\          "\\server\share\\\\"
-std::string QuotedArgument(std::string_view argument) {
-  std::string quoted(1, Quote);
-  quoted += argument;
-  quoted.append(TrailingBackslashes(argument), '\\');
-  quoted += Quote;
-  return quoted;
+void AppendQuotedArgument(FixedText& line, std::string_view argument) {
+  line += Quote;
+  line += argument;
+  line.append(TrailingBackslashes(argument), '\\');
+  line += Quote;
 }
 
-std::string PlayerCommandLine(std::string_view playerPath, std::string_view switchText,
-                              std::string_view firstArgument) {
-  return QuotedProgramPath(playerPath) + std::string(switchText) + QuotedArgument(firstArgument);
+void AppendPlayerCommandLine(FixedText& line, std::string_view playerPath,
+                             std::string_view switchText, std::string_view firstArgument) {
+  AppendQuotedProgramPath(line, playerPath);
+  line += switchText;
+  AppendQuotedArgument(line, firstArgument);
 }
 
 // %% is kept as two characters, so that "%%1" stays a percent sign and a 1.
-std::string StartFailureReason(std::string_view systemText, std::string_view program) {
+void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
+                              std::string_view program) {
   const std::string_view text = WithoutTrailingLineBreak(systemText);
-  std::string reason;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ProgramInsertAt(text, i)) {
+    const std::string_view rest = From(text, i);
+    if (StartsWithProgramInsert(rest)) {
       reason += program;
       ++i;
-    } else if (text.substr(i, 2) == "%%") {
+    } else if (StartsWith(rest, "%%")) {
       reason += "%%";
       ++i;
     } else {
       reason += text[i];
     }
   }
-  return reason;
 }
 
-std::uint32_t StartPlayer(System& system, const LaunchVariant& variant, ProgramState& state) {
+Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant,
+                                    ProgramState& state) {
   // No flags: no window placement, show state or standard handles are passed.
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
-  const std::string program(PlayerProgram(state.PlayerPath));
-  state.PlayerCommandLine =
-      PlayerCommandLine(state.PlayerPath, variant.SwitchText, ParamStr(system, 1));
+  const Token argument = ParamStr(system, 1);
+  state.PlayerCommandLine.clear();
+  AppendPlayerCommandLine(state.PlayerCommandLine, state.PlayerPath, variant.SwitchText,
+                          argument.View());
+  if (state.PlayerCommandLine.Overflowed()) {
+    state.PlayerCommandLine.clear();
+    return TextTooLong(system);
+  }
   if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, false, 0, nullptr,
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
-    return 0;
+    return 0u;
   }
-  TellPlayerNotStarted(system, system.LastError(), program);
-  return 1;
+  TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerPath));
+  return 1u;
 }
 
 }  // namespace velnok

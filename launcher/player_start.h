@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "launcher/launch_variant.h"
 #include "launcher/program_state.h"
+#include "rtl/failure.h"
+#include "rtl/fixed_text.h"
 #include "rtl/system.h"
 
 namespace velnok {
@@ -17,8 +18,8 @@ namespace velnok {
 // the text does not begin with a quote, the program part runs up to and
 // including the first ".exe", in any case, that a blank, a tab or the end
 // of the text follows; with no such ".exe" it is the whole text. A text
-// that begins with a quote is left as it is.
-std::string QuotedProgramPath(std::string_view path);
+// that begins with a quote is left as it is. Appended to `line`.
+void AppendQuotedProgramPath(FixedText& line, std::string_view path);
 
 // The program that the player's command line starts, by the rule above,
 // without its quotes.
@@ -26,21 +27,28 @@ std::string_view PlayerProgram(std::string_view path);
 
 // The file name as one argument: in double quotes, with a run of backslashes
 // at its end doubled so that the closing quote stays a quote. The file name
-// never holds a quote: the argument rule removes them all.
-std::string QuotedArgument(std::string_view argument);
+// never holds a quote: the argument rule removes them all. Appended to
+// `line`.
+void AppendQuotedArgument(FixedText& line, std::string_view argument);
 
-// The player's command line: its quoted path, the switches, the quoted file.
-std::string PlayerCommandLine(std::string_view playerPath, std::string_view switchText,
-                              std::string_view firstArgument);
+// The player's command line: its quoted path, the switches, the quoted
+// file, appended to `line`, which is marked Overflowed() when it cannot
+// hold them. `line` is none of the pieces.
+void AppendPlayerCommandLine(FixedText& line, std::string_view playerPath,
+                             std::string_view switchText, std::string_view firstArgument);
 
 // The system's reason for a failed start, made fit to show: the trailing
 // line break removed, the insert %1 filled with the player's program; any
-// other insert (%2, %%, ...) stays as written.
-std::string StartFailureReason(std::string_view systemText, std::string_view program);
+// other insert (%2, %%, ...) stays as written. Appended to `reason`.
+void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
+                              std::string_view program);
 
 // Starts the player from state.PlayerPath, which then holds the player's
 // command line. Returns the exit status: 0 once the process is created, 1
-// after telling the user that it could not be.
-std::uint32_t StartPlayer(System& system, const LaunchVariant& variant, ProgramState& state);
+// after telling the user that it could not be. A command line longer than
+// the system takes is the failure of a text too long (TextTooLong), with
+// no process started and state.PlayerPath empty.
+Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant,
+                                    ProgramState& state);
 
 }  // namespace velnok

@@ -1,17 +1,16 @@
 // What one run of the program holds from its start to its end.
 #pragma once
 
-#include <string>
-
+#include "rtl/fixed_text.h"
 #include "rtl/system.h"
 
 namespace velnok {
 
 struct ProgramState {
   // Empty at the start; the player's path once located.
-  std::string PlayerPath;
+  FixedText PlayerPath;
   // What the player is started with: its path, the switches, the file name.
-  std::string PlayerCommandLine;
+  FixedText PlayerCommandLine;
   StartupInfo PlayerStartupInfo{};
   // The player's process and thread handles are never closed: the program
   // ends as soon as the player is asked for, and the end of its process

@@ -28,26 +28,26 @@ void SkipSeparators(std::string_view line, std::size_t& position) {
 // Takes a quoted run whose opening quote is at `position`. Separators are
 // ordinary characters inside it; an unclosed run ends with the line. The run
 // stops early when the token is full, and the rest begins the next token.
-void TakeQuotedRun(std::string_view line, std::size_t& position, std::string& token) {
+void TakeQuotedRun(std::string_view line, std::size_t& position, Token& token) {
   ++position;
   while (position < line.size() && line[position] != Quote) {
-    if (token.size() == MaxTokenLength) return;
-    token += line[position++];
+    if (token.Length == MaxTokenLength) return;
+    token.Text[token.Length++] = line[position++];
   }
   if (position < line.size()) ++position;
 }
 
 }  // namespace
 
-std::string TakeToken(std::string_view commandLine, std::size_t& position) {
+Token TakeToken(std::string_view commandLine, std::size_t& position) {
   SkipSeparators(commandLine, position);
-  std::string token;
+  Token token;
   while (position < commandLine.size() && IsTokenCharacter(commandLine[position]) &&
-         token.size() < MaxTokenLength) {
+         token.Length < MaxTokenLength) {
     if (commandLine[position] == Quote) {
       TakeQuotedRun(commandLine, position, token);
     } else {
-      token += commandLine[position++];
+      token.Text[token.Length++] = commandLine[position++];
     }
   }
   return token;
@@ -57,20 +57,22 @@ int CountArguments(std::string_view commandLine) {
   std::size_t position = 0;
   TakeToken(commandLine, position);
   int count = 0;
-  while (!TakeToken(commandLine, position).empty()) ++count;
+  while (!TakeToken(commandLine, position).Empty()) ++count;
   return count;
 }
 
-std::string ArgumentAt(std::string_view commandLine, int index) {
+// The tokens before it are taken and dropped: an empty one ends the list.
+Token ArgumentAt(std::string_view commandLine, int index) {
   std::size_t position = 0;
-  std::string token = TakeToken(commandLine, position);
-  for (int i = 0; i < index && !token.empty(); ++i) token = TakeToken(commandLine, position);
-  return token;
+  for (int i = 0; i < index; ++i) {
+    if (TakeToken(commandLine, position).Empty()) return {};
+  }
+  return TakeToken(commandLine, position);
 }
 
 int ParamCount(System& system) { return CountArguments(system.CommandLine()); }
 
-std::string ParamStr(System& system, int index) {
+Token ParamStr(System& system, int index) {
   return ArgumentAt(system.CommandLine(), index);
 }
 

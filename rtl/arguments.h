@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "rtl/system.h"
@@ -11,18 +10,27 @@ namespace velnok {
 
 inline constexpr std::size_t MaxTokenLength = 4096;
 
+// One token, held in place: the rule never makes a longer one.
+struct Token {
+  char Text[MaxTokenLength];
+  std::size_t Length = 0;
+
+  std::string_view View() const { return {Text, Length}; }
+  bool Empty() const { return Length == 0; }
+};
+
 // Takes the token that starts at `position` (after skipping separators and
 // empty quote pairs) and leaves `position` where the next token starts.
-std::string TakeToken(std::string_view commandLine, std::size_t& position);
+Token TakeToken(std::string_view commandLine, std::size_t& position);
 
 // The number of tokens after argument 0, up to the first empty one.
 int CountArguments(std::string_view commandLine);
 
 // Argument `index`, split afresh from the start; empty when there is none.
-std::string ArgumentAt(std::string_view commandLine, int index);
+Token ArgumentAt(std::string_view commandLine, int index);
 
 // The same two, on the command line the system holds now.
 int ParamCount(System& system);
-std::string ParamStr(System& system, int index);
+Token ParamStr(System& system, int index);
 
 }  // namespace velnok

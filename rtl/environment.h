@@ -1,8 +1,8 @@
 // Expansion of references to environment variables (%NAME%) in a text.
 #pragma once
 
-#include <string>
-
+#include "rtl/failure.h"
+#include "rtl/fixed_text.h"
 #include "rtl/system.h"
 
 namespace velnok {
@@ -12,10 +12,12 @@ namespace velnok {
 // stays as written.
 inline constexpr int MaxExpansionAttempts = 4;
 
-// The text with each reference to a set variable replaced by its value; a
-// reference to a variable that is not set stays as written. When the system
-// refuses the expansion, or the result never fits, the text comes back as
-// it was.
-std::string ExpandEnvironmentText(System& system, const std::string& text);
+// Writes into `expanded` the text with each reference to a set variable
+// replaced by its value; a reference to a variable that is not set stays as
+// written. When the system refuses the expansion, or the result never fits
+// (the environment keeps changing), the text is written as it was. A
+// result longer than a FixedText holds is the failure of a text too long
+// (TextTooLong).
+Expected<void> ExpandEnvironmentText(System& system, const char* text, FixedText& expanded);
 
 }  // namespace velnok

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <vector>
 
 #include "rtl/bounded_text.h"
 #include "rtl/held_key.h"
@@ -12,10 +11,13 @@ namespace {
 
 bool IsTextType(std::uint32_t type) { return type == RegSz || type == RegExpandSz; }
 
-// The bytes the query wrote, up to the first NUL; never more than the buffer.
-std::string TextUpToNul(const std::vector<std::uint8_t>& data, std::uint32_t written) {
-  const auto end = data.begin() + std::min<std::size_t>(written, data.size());
-  return std::string(data.begin(), std::find(data.begin(), end, std::uint8_t{0}));
+// The room a data query may fill: the whole text, its NUL's place included.
+constexpr std::uint32_t DataRoom = MaxText + 1;
+
+// The bytes the query wrote, up to the first NUL; never more than the room.
+std::size_t LengthUpToNul(const FixedText& text, std::uint32_t written) {
+  const char* start = text.c_str();
+  return std::find(start, start + std::min(written, DataRoom), '\0') - start;
 }
 
 // Offers the failure to the system while everything is still in place, then
@@ -47,13 +49,14 @@ bool TRegistry::OpenKey(const char* name) {
   return true;
 }
 
-Expected<RegistryText> TRegistry::ReadString(const char* name) {
+Expected<TextType> TRegistry::ReadString(const char* name, FixedText& text) {
+  text.clear();
   const RegistryKey key = HeldKey();
   std::uint32_t type = RegNone;
   std::uint32_t size = 0;
   if (system_.QueryValue(key, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
       size == 0) {
-    return RegistryText{};
+    return TextType::Plain;
   }
   // The size query's answer is not promised to be the size of the text in
   // this code page (in UTF-8 a character may take three bytes where the
@@ -61,12 +64,12 @@ Expected<RegistryText> TRegistry::ReadString(const char* name) {
   // more, with the size it asked for. The buffer is never null, which would
   // make the query a size query.
   constexpr int MaxDataQueries = 2;
-  std::vector<std::uint8_t> data;
+  auto* data = reinterpret_cast<std::uint8_t*>(text.data());
   std::int32_t status = ErrorMoreData;
   for (int query = 0; query < MaxDataQueries && status == ErrorMoreData; ++query) {
-    data = std::vector<std::uint8_t>(std::max<std::uint32_t>(size, 1));
+    if (size > DataRoom) return TextTooLong(system_);
     type = RegNone;
-    status = system_.QueryValue(key, name, nullptr, &type, data.data(), &size);
+    status = system_.QueryValue(key, name, nullptr, &type, data, &size);
   }
   if (status != ErrorSuccess) {
     return RaiseRegistryFailure(system_, "Failed to get data", name);
@@ -74,7 +77,10 @@ Expected<RegistryText> TRegistry::ReadString(const char* name) {
   if (!IsTextType(type)) {
     return RaiseRegistryFailure(system_, "Invalid data type", name);
   }
-  return RegistryText{TextUpToNul(data, size), type == RegExpandSz};
+  const std::size_t length = LengthUpToNul(text, size);
+  if (length > MaxText) return TextTooLong(system_);
+  text.SetLength(length);
+  return type == RegExpandSz ? TextType::Expandable : TextType::Plain;
 }
 
 // A key that the program's end has closed already is no longer held, and

@@ -7,19 +7,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include "rtl/failure.h"
+#include "rtl/fixed_text.h"
 #include "rtl/system.h"
 
 namespace velnok {
 
-// A text value as read: the bytes up to the first NUL, and whether the
-// registry marked it as holding references to environment variables.
-struct RegistryText {
-  std::string Text;
-  bool Expandable = false;
-};
+// How the registry marked a text value: as holding references to
+// environment variables, or not.
+enum class TextType { Plain, Expandable };
 
 class TRegistry {
  public:
@@ -36,10 +32,12 @@ class TRegistry {
   // while no key is open.
   bool OpenKey(const char* name);
 
-  // Reads a text value of the open key. Empty when the value is missing or
-  // has size zero; an ERegistryException failure, offered to the system
-  // where it arose, when the data cannot be read or is not of a text type.
-  Expected<RegistryText> ReadString(const char* name);
+  // Reads a text value of the open key into `text`: the bytes up to the
+  // first NUL. Empty when the value is missing or has size zero; an
+  // ERegistryException failure, offered to the system where it arose, when
+  // the data cannot be read or is not of a text type; the failure of a
+  // text too long (TextTooLong) when the data would not fit in `text`.
+  Expected<TextType> ReadString(const char* name, FixedText& text);
 
   void CloseKey();
 

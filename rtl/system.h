@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace velnok {
 
@@ -107,8 +107,8 @@ class System {
 
   // FormatMessageA: the system's text for an error code, as the system
   // writes it (line break included), its inserts (%1, ...) left as written;
-  // empty when it has none.
-  virtual std::string ErrorText(std::uint32_t code) = 0;
+  // empty when it has none. It stays valid until the next call.
+  virtual std::string_view ErrorText(std::uint32_t code) = 0;
 
   // MessageBoxA; the launcher ignores what it returns.
   virtual int ShowMessage(void* owner, const char* text, const char* caption,

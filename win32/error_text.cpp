@@ -5,13 +5,11 @@
 
 namespace velnok {
 
-std::string Win32System::ErrorText(std::uint32_t code) {
-  // In UTF-8, the programs' code page, a character may take three bytes.
-  char text[512 * 3];
+std::string_view Win32System::ErrorText(std::uint32_t code) {
   const DWORD length =
       FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                     0, text, sizeof text, nullptr);
-  return std::string(text, length);
+                     0, errorText_, sizeof errorText_, nullptr);
+  return {errorText_, length};
 }
 
 }  // namespace velnok

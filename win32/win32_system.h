@@ -21,12 +21,17 @@ class Win32System : public System {
                     void* environment, const char* currentDirectory, StartupInfo* startupInfo,
                     ProcessInfo* processInfo) override;
   std::uint32_t LastError() override;
-  std::string ErrorText(std::uint32_t code) override;
+  std::string_view ErrorText(std::uint32_t code) override;
   int ShowMessage(void* owner, const char* text, const char* caption,
                   std::uint32_t type) override;
   CodeLocation LocateCode(const void* address) override;
   void OfferFailure(std::uint32_t code, const void* address) override;
   void EndProcess(std::uint32_t exitStatus) override;
+
+ private:
+  // The last error text: in UTF-8, the programs' code page, a character
+  // may take three bytes.
+  char errorText_[512 * 3];
 };
 
 }  // namespace velnok

@@ -333,7 +333,7 @@ class FaultingSystem : public Win32System {
 
   std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
                           std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override {
-    if (data != nullptr) Fault(ParamStr(*this, 1));
+    if (data != nullptr) Fault(std::string(ParamStr(*this, 1).View()));
     return Win32System::QueryValue(key, valueName, reserved, type, data, size);
   }
 
@@ -344,10 +344,10 @@ class FaultingSystem : public Win32System {
   }
 
   CodeLocation LocateCode(const void* address) override {
-    const std::string breaks = ParamStr(*this, 2);
-    if (breaks == "lookup-faults") ProbeDivide();
+    const auto breaks = ParamStr(*this, 2);
+    if (breaks.View() == "lookup-faults") ProbeDivide();
     volatile char marker = 1;
-    if (breaks == "lookup-overflows") ProbeRecurseSmall(&marker);
+    if (breaks.View() == "lookup-overflows") ProbeRecurseSmall(&marker);
     return Win32System::LocateCode(address);
   }
 
@@ -360,12 +360,12 @@ class FaultingSystem : public Win32System {
 
 int main() {
   velnok::FaultingSystem system;
-  const std::string breaks = velnok::ParamStr(system, 2);
-  if (breaks == "filter-faults") SetUnhandledExceptionFilter(&ProbeFaultingFilter);
-  if (breaks == "filter-gone") SetUnhandledExceptionFilter(ProbeGoneFilter());
-  if (breaks == "filter-overflows") SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
-  if (breaks == "no-fiber") ProbeFiberCreationFails();
-  velnok::GoesOn = velnok::ParamStr(system, 1) == "declined";
+  const auto breaks = velnok::ParamStr(system, 2);
+  if (breaks.View() == "filter-faults") SetUnhandledExceptionFilter(&ProbeFaultingFilter);
+  if (breaks.View() == "filter-gone") SetUnhandledExceptionFilter(ProbeGoneFilter());
+  if (breaks.View() == "filter-overflows") SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
+  if (breaks.View() == "no-fiber") ProbeFiberCreationFails();
+  velnok::GoesOn = velnok::ParamStr(system, 1).View() == "declined";
   // Registered on the stack before the program's own handler, so outside it.
   velnok::FrameRecord goOn{reinterpret_cast<void*>(__readfsdword(0)),
                            reinterpret_cast<void*>(&velnok::GoOnAfterDecline)};

@@ -517,6 +517,8 @@ def check_icons(report, where, pe):
 def check_program(report, path, expected):
     """Runs every check on one file; returns its icon bytes, or None."""
     where = os.path.basename(path)
+    if os.path.exists(path):
+        print(f'{where}: {os.path.getsize(path):,} bytes')
     try:
         pe = pefile.PE(path)
     except (OSError, pefile.PEFormatError) as e:

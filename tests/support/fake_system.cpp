@@ -163,10 +163,10 @@ bool FakeSystem::StartProcess(const char* applicationName, char* commandLine,
   return ProcessStarts;
 }
 
-std::string FakeSystem::ErrorText(std::uint32_t code) {
+std::string_view FakeSystem::ErrorText(std::uint32_t code) {
   Enter("ErrorText");
   const auto text = ErrorTexts.find(code);
-  return text == ErrorTexts.end() ? "" : text->second;
+  return text == ErrorTexts.end() ? std::string_view() : text->second;
 }
 
 int FakeSystem::ShowMessage(void* owner, const char* text, const char* caption,

@@ -162,7 +162,7 @@ class FakeSystem : public System {
                     void* environment, const char* currentDirectory, StartupInfo* startupInfo,
                     ProcessInfo* processInfo) override;
   std::uint32_t LastError() override { return StartError; }
-  std::string ErrorText(std::uint32_t code) override;
+  std::string_view ErrorText(std::uint32_t code) override;
   int ShowMessage(void* owner, const char* text, const char* caption,
                   std::uint32_t type) override;
   CodeLocation LocateCode(const void* address) override;

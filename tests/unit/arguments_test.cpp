@@ -48,7 +48,7 @@ class ArgumentRule : public ::testing::TestWithParam<ArgumentCase> {};
 TEST_P(ArgumentRule, CountAndFirstArgument) {
   const ArgumentCase& c = GetParam();
   EXPECT_EQ(CountArguments(c.CommandLine), c.Count);
-  EXPECT_EQ(ArgumentAt(c.CommandLine, 1), c.First);
+  EXPECT_EQ(ArgumentAt(c.CommandLine, 1).View(), c.First);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ArgumentRule, ::testing::ValuesIn(ArgumentCases),
@@ -56,25 +56,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentRule, ::testing::ValuesIn(ArgumentCases)
 
 TEST(ArgumentRuleLimits, LongUnquotedTokenContinuesAsNextArgument) {
   const std::string line = "Velnok.exe " + Long5000 + " tail";
-  EXPECT_EQ(ArgumentAt(line, 2), std::string(5000 - 4096, 'a'));
-  EXPECT_EQ(ArgumentAt(line, 3), "tail");
+  EXPECT_EQ(ArgumentAt(line, 2).View(), std::string(5000 - 4096, 'a'));
+  EXPECT_EQ(ArgumentAt(line, 3).View(), "tail");
 }
 
 // Where a long quoted run stops is ours to choose; no token may pass the limit.
 TEST(ArgumentRuleLimits, LongQuotedRunNeverGivesMoreThan4096) {
   const std::string line = "Velnok.exe \"" + std::string(3000, 'b') + " " + Long5000 + "\" tail";
   std::size_t position = 0;
-  for (std::string token = TakeToken(line, position); !token.empty();
+  for (Token token = TakeToken(line, position); !token.Empty();
        token = TakeToken(line, position)) {
-    EXPECT_LE(token.size(), MaxTokenLength);
-    EXPECT_EQ(token.find('"'), std::string::npos);
+    EXPECT_LE(token.Length, MaxTokenLength);
+    EXPECT_EQ(token.View().find('"'), std::string::npos);
   }
-  EXPECT_EQ(ArgumentAt(line, 1).size(), MaxTokenLength);
+  EXPECT_EQ(ArgumentAt(line, 1).View().size(), MaxTokenLength);
 }
 
 TEST(ArgumentRuleLimits, ArgumentZeroIsTheFirstToken) {
-  EXPECT_EQ(ArgumentAt("\"C:\\My Apps\\Velnok.exe\" x", 0), "C:\\My Apps\\Velnok.exe");
-  EXPECT_EQ(ArgumentAt("Velnok.exe x", 5), "");
+  EXPECT_EQ(ArgumentAt("\"C:\\My Apps\\Velnok.exe\" x", 0).View(), "C:\\My Apps\\Velnok.exe");
+  EXPECT_EQ(ArgumentAt("Velnok.exe x", 5).View(), "");
 }
 
 TEST(ArgumentRuleOnSystem, ReadsTheCommandLineAfreshEachTime) {
@@ -82,7 +82,7 @@ TEST(ArgumentRuleOnSystem, ReadsTheCommandLineAfreshEachTime) {
   system.CommandLineText = "Velnok.exe first";
   EXPECT_EQ(ParamCount(system), 1);
   system.CommandLineText = "Velnok.exe second";
-  EXPECT_EQ(ParamStr(system, 1), "second");
+  EXPECT_EQ(ParamStr(system, 1).View(), "second");
   EXPECT_EQ(system.CommandLineReads, 2);
 }
 

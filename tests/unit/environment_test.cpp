@@ -14,6 +14,15 @@ using testing::FakeSystem;
 const std::string Stored = "%ProgramFiles%\\Player\\mplayer2.exe";
 const std::string Expanded = "C:\\Program Files\\Player\\mplayer2.exe";
 
+// The expansion of `text`, which succeeds.
+std::string Expand(FakeSystem& system, const std::string& text) {
+  FixedText expanded;
+  const Expected<void> done = ExpandEnvironmentText(system, text.c_str(), expanded);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(expanded.Overflowed());
+  return std::string(std::string_view(expanded));
+}
+
 // The size query and one expansion, whether or not the system wants the
 // extra byte of its ANSI form.
 TEST(EnvironmentExpansion, OneByteMoreThanReportedIsOffered) {
@@ -21,7 +30,7 @@ TEST(EnvironmentExpansion, OneByteMoreThanReportedIsOffered) {
     FakeSystem system;
     system.ExpansionSlack = slack;
     system.Environment["ProgramFiles"] = "C:\\Program Files";
-    EXPECT_EQ(ExpandEnvironmentText(system, Stored), Expanded);
+    EXPECT_EQ(Expand(system, Stored), Expanded);
     EXPECT_EQ(system.Expansions.size(), 2u);
   }
 }
@@ -55,7 +64,7 @@ TEST_P(EnvironmentGrowth, RetriedABoundedNumberOfTimes) {
       --growths;
     }
   };
-  EXPECT_EQ(ExpandEnvironmentText(system, Stored), GetParam().Expected);
+  EXPECT_EQ(Expand(system, Stored), GetParam().Expected);
   EXPECT_EQ(system.Expansions.size(), GetParam().Calls);
 }
 
@@ -71,7 +80,32 @@ TEST(EnvironmentExpansion, RefusalAtEitherCallKeepsTheText) {
         system.ExpansionRefused = true;
       }
     };
-    EXPECT_EQ(ExpandEnvironmentText(system, Stored), Stored);
+    EXPECT_EQ(Expand(system, Stored), Stored);
+  }
+}
+
+// A result longer than the longest command line cannot be held: the
+// failure of exhausted memory, offered where it arose. Up to that length
+// the result is whole.
+TEST(EnvironmentExpansion, LongestResultKeptLongerOneIsOutOfMemory) {
+  for (const std::size_t length : {MaxText - 1, MaxText + 1}) {
+    FakeSystem system;
+    system.ExpansionSlack = 0;
+    // "%V%" expands to `length` characters; the size counts the NUL.
+    system.Environment["V"] = std::string(length, 'v');
+    FixedText expanded;
+    const Expected<void> done = ExpandEnvironmentText(system, "%V%", expanded);
+    if (length < MaxText) {
+      ASSERT_TRUE(done);
+      EXPECT_EQ(std::string_view(expanded), std::string(length, 'v'));
+      EXPECT_TRUE(system.OfferedCodes.empty());
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_STREQ(done.Error().ClassName, "EOutOfMemory");
+      EXPECT_EQ(system.OfferedCodes, std::vector<std::uint32_t>{ProgramFailureCode});
+      EXPECT_EQ(system.OfferedAddresses, std::vector<const void*>{done.Error().RaisedAt});
+      EXPECT_EQ(system.Expansions.size(), 1u);
+    }
   }
 }
 

@@ -31,24 +31,24 @@ class PlayerLocation : public ::testing::Test {
     system_.Keys[Settings].Values[PlayerPathValue] = value;
   }
   std::string Locate() {
-    std::string path;
+    FixedText path;
     const Expected<void> located = LocatePlayer(system_, path);
     EXPECT_TRUE(located) << located.Error().Message;
     EXPECT_EQ(HeldKey(), 0u);
-    return path;
+    return std::string(std::string_view(path));
   }
   // Runs the lookup expecting it to fail; returns the failure's message.
-  std::string LocateFailing() {
-    std::string path;
+  std::string LocateFailing(const char* className = "ERegistryException") {
+    FixedText path;
     const Expected<void> located = LocatePlayer(system_, path);
     EXPECT_TRUE(path.empty());
     EXPECT_EQ(HeldKey(), 0u);
     if (located) {
-      ADD_FAILURE() << "no ERegistryException";
+      ADD_FAILURE() << "no " << className;
       return "";
     }
     const Failure& failure = located.Error();
-    EXPECT_STREQ(failure.ClassName, "ERegistryException");
+    EXPECT_STREQ(failure.ClassName, className);
     EXPECT_NE(failure.RaisedAt, nullptr);
     // Offered to the system's filter where it arose, at the same code.
     EXPECT_EQ(system_.OfferedCodes, std::vector<std::uint32_t>{ProgramFailureCode});
@@ -197,6 +197,36 @@ TEST_F(PlayerLocation, SecondAskForMoreRaisesWithoutAThirdQuery) {
   EXPECT_EQ(system_.RegistryCalls[3].SizeBefore, 8u);
 }
 
+// The path is held in place, with room for the longest command line: a
+// longer value is storage that cannot be had, raised with the key still
+// open, which is then closed; up to that length the path is whole.
+TEST_F(PlayerLocation, ValueLongerThanTheRoomIsOutOfMemory) {
+  const std::string longest(MaxText, 'p');
+  struct {
+    const char* Name;
+    FakeValue Value;
+    const char* Trace;  // of the queries
+  } cases[] = {
+      {"reported size beyond the room", {RegSz, longest + "pp"}, "size "},
+      {"no NUL, one byte more than the longest path", {RegSz, longest + 'p'}, "data "},
+      {"asking for more than the room", {RegSz, longest + '\0', 8, 0, {}, {}, MaxText + 2},
+       "data  fails"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    system_ = FakeSystem();
+    SetDefault(c.Value);
+    EXPECT_EQ(LocateFailing("EOutOfMemory"), "Out of memory");
+    const auto trace = system_.RegistryTrace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[trace.size() - 2], c.Trace);
+    EXPECT_EQ(trace.back(), "close");
+  }
+  system_ = FakeSystem();
+  SetDefault({RegSz, longest});
+  EXPECT_EQ(Locate(), longest);
+}
+
 struct FailingReadCase {
   const char* Name;
   FakeValue Value;
@@ -256,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailingRead, ::testing::ValuesIn(FailingReadCase
 TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
   SetDefault(Text(PlayerExe));
   testing::EndWithFailureAt(system_, "QueryValue", "size", OutOfMemory(nullptr));
-  std::string path;
+  FixedText path;
   const testing::LeaksIgnored leaksIgnored;
   EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path)), testing::ProcessEnded);
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));

@@ -10,6 +10,28 @@
 namespace velnok {
 namespace {
 
+std::string QuotedProgramPath(std::string_view path) {
+  FixedText line;
+  AppendQuotedProgramPath(line, path);
+  return std::string(std::string_view(line));
+}
+
+std::string PlayerCommandLine(std::string_view path, std::string_view switches,
+                              std::string_view argument) {
+  FixedText line;
+  AppendPlayerCommandLine(line, path, switches, argument);
+  EXPECT_FALSE(line.Overflowed());
+  return std::string(std::string_view(line));
+}
+
+// The exit status of a start that raises no failure.
+std::uint32_t Start(testing::FakeSystem& system, const LaunchVariant& variant,
+                    ProgramState& state) {
+  const Expected<std::uint32_t> status = StartPlayer(system, variant, state);
+  EXPECT_TRUE(status) << status.Error().Message;
+  return status ? *status : ~0u;
+}
+
 struct QuotingCase {
   const char* Name;
   std::string PlayerPath;
@@ -119,18 +141,18 @@ TEST_F(PlayerStart, BothVariantsExactCommandLines) {
     system.CommandLineText = system_.CommandLineText;
     ProgramState state;
     state.PlayerPath = state_.PlayerPath;
-    EXPECT_EQ(StartPlayer(system, c.Variant, state), 0u);
+    EXPECT_EQ(Start(system, c.Variant, state), 0u);
     ASSERT_EQ(system.Starts.size(), 1u);
     EXPECT_EQ(system.Starts[0].CommandLine, c.Expected);
     EXPECT_EQ(system.Starts[0].CommandLine.size(), c.Length);
-    EXPECT_EQ(state.PlayerCommandLine, c.Expected);
-    EXPECT_EQ(state.PlayerPath, state_.PlayerPath);
+    EXPECT_EQ(std::string_view(state.PlayerCommandLine), c.Expected);
+    EXPECT_EQ(std::string_view(state.PlayerPath), std::string_view(state_.PlayerPath));
     EXPECT_TRUE(system.Messages.empty());
   }
 }
 
 TEST_F(PlayerStart, ProcessCreationArguments) {
-  StartPlayer(system_, VelnokVariant, state_);
+  Start(system_, VelnokVariant, state_);
   ASSERT_EQ(system_.Starts.size(), 1u);
   const testing::ProcessStart& start = system_.Starts[0];
   EXPECT_TRUE(start.ApplicationNameNull);
@@ -152,7 +174,7 @@ TEST_F(PlayerStart, ProcessCreationArguments) {
 }
 
 TEST_F(PlayerStart, ReadsTheFirstArgumentAfresh) {
-  StartPlayer(system_, VelnokVariant, state_);
+  Start(system_, VelnokVariant, state_);
   EXPECT_EQ(system_.CommandLineReads, 1);
 }
 
@@ -183,7 +205,7 @@ TEST_P(StartFailure, TellsTheUserAndEndsWithStatusOne) {
   system_.ProcessStarts = false;
   system_.StartError = GetParam().Error;
   system_.ErrorTexts[GetParam().Error] = GetParam().SystemText;
-  EXPECT_EQ(StartPlayer(system_, VelnokVariant, state_), 1u);
+  EXPECT_EQ(Start(system_, VelnokVariant, state_), 1u);
   ASSERT_EQ(system_.Messages.size(), 1u);
   EXPECT_EQ(system_.Messages[0].Text,
             "Windows Media Player could not be started:\r" + GetParam().Reason);
@@ -207,11 +229,38 @@ TEST_F(PlayerStart, StartFailureNamesTheProgramOnly) {
     system.ErrorTexts[193] = "%1 is not a valid Win32 application.\r\n";
     ProgramState state;
     state.PlayerPath = registered;
-    EXPECT_EQ(StartPlayer(system, VelnokVariant, state), 1u);
+    EXPECT_EQ(Start(system, VelnokVariant, state), 1u);
     ASSERT_EQ(system.Messages.size(), 1u);
     EXPECT_EQ(system.Messages[0].Text,
               "Windows Media Player could not be started:\r"
               "C:\\Player2\\mplayer2.exe is not a valid Win32 application.");
+  }
+}
+
+// A command line longer than the system takes is never handed to it: the
+// failure of storage that cannot be had, offered where it arose, with
+// PlayerPath left empty. The longest line is started.
+TEST_F(PlayerStart, CommandLineLongerThanTheSystemTakesIsOutOfMemory) {
+  system_.CommandLineText = "Velnok.exe a";
+  // The quotes around the path and the argument, the switches, the "a".
+  const std::size_t around = 2 + std::string_view(VelnokVariant.SwitchText).size() + 3;
+  for (const std::size_t length : {MaxText - around, MaxText - around + 1}) {
+    testing::FakeSystem system;
+    system.CommandLineText = system_.CommandLineText;
+    ProgramState state;
+    state.PlayerPath = std::string(length, 'p');
+    const Expected<std::uint32_t> status = StartPlayer(system, VelnokVariant, state);
+    if (length + around <= MaxText) {
+      ASSERT_TRUE(status);
+      ASSERT_EQ(system.Starts.size(), 1u);
+      EXPECT_EQ(system.Starts[0].CommandLine.size(), MaxText);
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_STREQ(status.Error().ClassName, "EOutOfMemory");
+      EXPECT_EQ(system.OfferedAddresses, std::vector<const void*>{status.Error().RaisedAt});
+      EXPECT_TRUE(system.Starts.empty());
+      EXPECT_TRUE(state.PlayerPath.empty());
+    }
   }
 }
 
