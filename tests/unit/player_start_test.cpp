@@ -259,7 +259,7 @@ TEST_F(PlayerStart, CommandLineLongerThanTheSystemTakesIsOutOfMemory) {
       EXPECT_STREQ(status.Error().ClassName, "EOutOfMemory");
       EXPECT_EQ(system.OfferedAddresses, std::vector<const void*>{status.Error().RaisedAt});
       EXPECT_TRUE(system.Starts.empty());
-      EXPECT_TRUE(state.PlayerPath.empty());
+      EXPECT_TRUE(state.PlayerCommandLine.empty());
     }
   }
 }
