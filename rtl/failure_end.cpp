@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "rtl/bounded_text.h"
 #include "rtl/failure_report.h"
 #include "rtl/held_key.h"
 
@@ -15,8 +16,7 @@ char ProgramName[MaxModuleName];
 // failed.
 CodeLocation PlainLocation(const void* address) {
   CodeLocation location{};
-  const std::string_view name(ProgramName);
-  name.copy(location.ModuleName, sizeof location.ModuleName - 1);
+  BoundedText(location.ModuleName, sizeof location.ModuleName).Append(ProgramName);
   location.Offset = reinterpret_cast<std::uintptr_t>(address);
   return location;
 }
@@ -26,8 +26,7 @@ CodeLocation PlainLocation(const void* address) {
 FailureInHand& FailureBeingEnded() { return InHand; }
 
 void KeepProgramName(const char* name) {
-  const std::string_view kept(name);
-  ProgramName[kept.copy(ProgramName, sizeof ProgramName - 1)] = '\0';
+  BoundedText(ProgramName, sizeof ProgramName).Append(name);
 }
 
 void CloseReportAndEnd(System& system, const Failure& failure) {
