@@ -43,8 +43,8 @@ std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(va
 
 Failure AccessViolationAt(const void* address, std::uintptr_t accessKind,
                           std::uintptr_t accessedAddress) {
-  Failure failure{"EAccessViolation", {}, address};
-  BoundedText(failure.Message, sizeof failure.Message)
+  Failure failure;
+  StartFailure(failure, "EAccessViolation", address)
       .Append("Access violation at address ")
       .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
       .Append(". ")
@@ -62,8 +62,8 @@ Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t
   for (const FaultClass& fault : FaultClasses) {
     if (fault.Code == code) return MakeFailure(fault.ClassName, fault.Message, address);
   }
-  Failure failure{"EExternalException", {}, address};
-  BoundedText(failure.Message, sizeof failure.Message).Append("External exception ").AppendHex8(code);
+  Failure failure;
+  StartFailure(failure, "EExternalException", address).Append("External exception ").AppendHex8(code);
   return failure;
 }
 
@@ -71,9 +71,14 @@ Failure OutOfMemory(const void* raisedAt) {
   return MakeFailure("EOutOfMemory", "Out of memory", raisedAt);
 }
 
+BoundedText StartFailure(Failure& failure, const char* className, const void* raisedAt) {
+  failure = Failure{className, {}, raisedAt};
+  return BoundedText(failure.Message, sizeof failure.Message);
+}
+
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt) {
-  Failure failure{className, {}, raisedAt};
-  BoundedText(failure.Message, sizeof failure.Message).Append(message);
+  Failure failure;
+  StartFailure(failure, className, raisedAt).Append(message);
   return failure;
 }
 

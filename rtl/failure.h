@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "rtl/bounded_text.h"
+
 namespace velnok {
 
 inline constexpr std::size_t MaxFailureMessage = 255;
@@ -23,6 +25,12 @@ struct Failure {
   // The code that raised it.
   const void* RaisedAt;
 };
+
+// The one builder of every failure: `failure` made afresh, of `className`
+// and raised at `raisedAt`, its message empty; the text returned writes the
+// message. Out of line, so that the failure paths share it.
+[[gnu::noinline]] BoundedText StartFailure(Failure& failure, const char* className,
+                                           const void* raisedAt);
 
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt);
 

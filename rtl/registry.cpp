@@ -27,8 +27,8 @@ __attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::stri
                                                        const char* name) {
   const void* raisedAt = VELNOK_RAISING_CODE();
   system.OfferFailure(ProgramFailureCode, raisedAt);
-  Failure failure{"ERegistryException", {}, raisedAt};
-  BoundedText(failure.Message, sizeof failure.Message)
+  Failure failure;
+  StartFailure(failure, "ERegistryException", raisedAt)
       .Append(what)
       .Append(" for '")
       .Append(name)
