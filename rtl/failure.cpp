@@ -72,7 +72,9 @@ Failure OutOfMemory(const void* raisedAt) {
 }
 
 BoundedText StartFailure(Failure& failure, const char* className, const void* raisedAt) {
-  failure = Failure{className, {}, raisedAt};
+  failure.ClassName = className;
+  failure.RaisedAt = raisedAt;
+  // The text makes the message empty; what lies past its NUL is never read.
   return BoundedText(failure.Message, sizeof failure.Message);
 }
 
