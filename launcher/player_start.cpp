@@ -55,8 +55,14 @@ std::string_view UpTo(std::string_view text, std::size_t count) {
   return {text.data(), std::min(count, text.size())};
 }
 
+// Character by character: the view's comparison would call memcmp, one
+// more import, for two characters.
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return UpTo(text, prefix.size()) == prefix;
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] != prefix[i]) return false;
+  }
+  return true;
 }
 
 // "%1" but not "%10" to "%19", which are other inserts.
