@@ -65,6 +65,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Where `c` first stands in `text`, or its end; by hand, as the view's find
+// calls memchr, one more import.
+std::size_t PositionOf(std::string_view text, char c) {
+  std::size_t position = 0;
+  while (position < text.size() && text[position] != c) ++position;
+  return position;
+}
+
 // "%1" but not "%10" to "%19", which are other inserts.
 bool StartsWithProgramInsert(std::string_view text) {
   return StartsWith(text, "%1") && (text.size() == 2 || !IsDigit(text[2]));
@@ -118,7 +126,7 @@ std::string_view PlayerProgram(std::string_view path) {
   if (path.empty() || path.front() != Quote) return UpTo(path, ProgramEnd(path));
   // A quoted name ends at the next quote; an unclosed one with the text.
   const std::string_view quoted = From(path, 1);
-  return UpTo(quoted, quoted.find(Quote));
+  return UpTo(quoted, PositionOf(quoted, Quote));
 }
 
 // argument                 quoted
