@@ -96,15 +96,10 @@ void RestoreFloatingPointState() {
   if (Prepared.HasSse) __asm__ volatile("ldmxcsr %0" : : "m"(Prepared.Mxcsr));
 }
 
-// The file name without its folder.
+// The file name without its folder, as the located report names modules.
 void KeepOwnFileName() {
-  char path[MaxModuleName];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  path[length < sizeof path ? length : sizeof path - 1] = '\0';
-  const char* name = path;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (*at == '\\' || *at == '/') name = at + 1;
-  }
+  char name[MaxModuleName];
+  CopyModuleFileName(nullptr, name);
   KeepProgramName(name);
 }
 

@@ -6,6 +6,10 @@
 
 namespace velnok {
 
+// The file name of `module` (null: the program's own) without its folder,
+// NUL-terminated; win32/code_location.cpp.
+void CopyModuleFileName(void* module, char (&name)[MaxModuleName]);
+
 class Win32System : public System {
  public:
   const char* CommandLine() override;
