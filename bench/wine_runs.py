@@ -31,12 +31,6 @@ _QUOTED_PLAYER = b'"' + D.ansi(K.PLAYER) + b'" '
 assert PLAYER_LINE.startswith(_QUOTED_PLAYER)
 AFTER_PLAYER = PLAYER_LINE[len(_QUOTED_PLAYER):]
 
-# A driver script's time limit: a run takes a few tenths of a second, far
-# less on a quiet machine.
-SCRIPT_SECONDS = 60
-SECONDS_PER_RUN = 1
-
-
 @dataclass
 class Contender:
     """One launcher under test, how it is started, and what its runs gave:
@@ -137,9 +131,8 @@ def run_batch(prefix, runners, runs, warmup):
     for runner in runners:
         prefix.host_path(runner.log).unlink(missing_ok=True)
     order = turns(runners, warmup + runs)
-    reports, stderr = prefix.script(
-        [r.line() for r in order],
-        timeout=SCRIPT_SECONDS + SECONDS_PER_RUN * len(order))
+    # The machine gives the script its time limit, from each run's own.
+    reports, stderr = prefix.script([r.line() for r in order])
     pairs = measures_by_run(reports)
     if len(pairs) != len(order):
         raise RuntimeError(f"{len(pairs)} of {len(order)} runs ended:\n"

@@ -92,12 +92,10 @@ set(VELNOK_SYSTEM_LIBRARIES msvcrt kernel32 advapi32)
 
 # The run-time replacements, an object of the test programs that use the
 # C++ library's strings or operator new, ahead of every library. The
-# programs use neither and link only the operator delete that a virtual
-# destructor names (win32/program_runtime.cpp): should they come to use
-# more, the library's own objects come in, which the PE checks of the link
-# map refuse.
+# programs use neither, nor operator delete (the System interface has no
+# virtual destructor): should they come to use any, the library's own
+# objects come in, which the PE checks of the link map refuse.
 set(VELNOK_LEAN_RUNTIME ${PROJECT_SOURCE_DIR}/win32/lean_runtime.cpp)
-set(VELNOK_PROGRAM_RUNTIME ${PROJECT_SOURCE_DIR}/win32/program_runtime.cpp)
 
 # A Windows program of this project:
 #   velnok_windows_program(<name> SOURCES <file>... [LIBRARIES <lib>...])
@@ -118,7 +116,7 @@ endfunction()
 # variant and entry sources, compiled with the program's variant.h.
 function(velnok_program name)
   velnok_windows_program(${name}
-    SOURCES variants/variant.cpp variants/main.cpp ${VELNOK_PROGRAM_RUNTIME}
+    SOURCES variants/variant.cpp variants/main.cpp
     LIBRARIES velnok_win32 ${name}_resources)
   target_include_directories(${name} PRIVATE ${VELNOK_VARIANT_DIR}/${name})
   target_link_options(${name} PRIVATE ${VELNOK_WIN32_STRIP})

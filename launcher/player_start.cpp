@@ -55,8 +55,22 @@ std::string_view UpTo(std::string_view text, std::size_t count) {
   return {text.data(), std::min(count, text.size())};
 }
 
+// Character by character: the view's comparison would call memcmp, one
+// more import, for two characters.
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return UpTo(text, prefix.size()) == prefix;
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Where `c` first stands in `text`, or its end; by hand, as the view's find
+// calls memchr, one more import.
+std::size_t PositionOf(std::string_view text, char c) {
+  std::size_t position = 0;
+  while (position < text.size() && text[position] != c) ++position;
+  return position;
 }
 
 // "%1" but not "%10" to "%19", which are other inserts.
@@ -112,7 +126,7 @@ std::string_view PlayerProgram(std::string_view path) {
   if (path.empty() || path.front() != Quote) return UpTo(path, ProgramEnd(path));
   // A quoted name ends at the next quote; an unclosed one with the text.
   const std::string_view quoted = From(path, 1);
-  return UpTo(quoted, quoted.find(Quote));
+  return UpTo(quoted, PositionOf(quoted, Quote));
 }
 
 // argument                 quoted

@@ -17,6 +17,8 @@ BoundedText& BoundedText::Append(std::string_view text) {
   return *this;
 }
 
+BoundedText& BoundedText::Append(const char* text) { return Append(std::string_view(text)); }
+
 BoundedText& BoundedText::AppendHex8(std::uint32_t value) {
   static constexpr char Digits[] = "0123456789ABCDEF";
   char digits[8];

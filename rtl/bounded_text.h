@@ -15,6 +15,9 @@ class BoundedText {
   BoundedText(char* buffer, std::size_t size);
 
   BoundedText& Append(std::string_view text);
+  // A NUL-terminated text: out of line, so that each caller passes one
+  // pointer rather than building a view of its own.
+  BoundedText& Append(const char* text);
   // Eight upper-case hexadecimal digits with leading zeros.
   BoundedText& AppendHex8(std::uint32_t value);
 

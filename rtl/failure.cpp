@@ -7,29 +7,34 @@ namespace {
 
 constexpr std::uint32_t AccessViolation = 0xC0000005;
 
+// A code's class and message in one text, the class first: "<class>\0<message>".
 struct FaultClass {
   std::uint32_t Code;
-  const char* ClassName;
-  const char* Message;
+  const char* Names;
 };
 
 // The system's exception codes (winnt.h) that have a class of their own,
 // and what each is reported as.
 constexpr FaultClass FaultClasses[] = {
-    {0xC00000FD, "EStackOverflow", "Stack overflow"},
-    {0xC0000094, "EDivByZero", "Division by zero"},
-    {0xC0000095, "EIntOverflow", "Integer overflow"},
-    {0xC000008C, "ERangeError", "Range check error"},
-    {0xC000008E, "EZeroDivide", "Floating point division by zero"},
-    {0xC0000091, "EOverflow", "Floating point overflow"},
-    {0xC0000093, "EUnderflow", "Floating point underflow"},
-    {0xC000008D, "EInvalidOp", "Invalid floating point operation"},
-    {0xC000008F, "EInvalidOp", "Invalid floating point operation"},
-    {0xC0000090, "EInvalidOp", "Invalid floating point operation"},
-    {0xC0000092, "EInvalidOp", "Invalid floating point operation"},
-    {0xC0000096, "EPrivilege", "Privileged instruction"},
-    {0xC000013A, "EControlC", "Control-C hit"},
+    {0xC00000FD, "EStackOverflow\0Stack overflow"},
+    {0xC0000094, "EDivByZero\0Division by zero"},
+    {0xC0000095, "EIntOverflow\0Integer overflow"},
+    {0xC000008C, "ERangeError\0Range check error"},
+    {0xC000008E, "EZeroDivide\0Floating point division by zero"},
+    {0xC0000091, "EOverflow\0Floating point overflow"},
+    {0xC0000093, "EUnderflow\0Floating point underflow"},
+    {0xC000008D, "EInvalidOp\0Invalid floating point operation"},
+    {0xC000008F, "EInvalidOp\0Invalid floating point operation"},
+    {0xC0000090, "EInvalidOp\0Invalid floating point operation"},
+    {0xC0000092, "EInvalidOp\0Invalid floating point operation"},
+    {0xC0000096, "EPrivilege\0Privileged instruction"},
+    {0xC000013A, "EControlC\0Control-C hit"},
 };
+
+// The message of an entry: the text after its class name's NUL.
+const char* MessageOf(const FaultClass& fault) {
+  return fault.Names + std::string_view(fault.Names).size() + 1;
+}
 
 const char* AccessKindName(std::uintptr_t accessKind) {
   switch (accessKind) {
@@ -43,8 +48,8 @@ std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(va
 
 Failure AccessViolationAt(const void* address, std::uintptr_t accessKind,
                           std::uintptr_t accessedAddress) {
-  Failure failure{"EAccessViolation", {}, address};
-  BoundedText(failure.Message, sizeof failure.Message)
+  Failure failure;
+  StartFailure(failure, "EAccessViolation", address)
       .Append("Access violation at address ")
       .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
       .Append(". ")
@@ -60,10 +65,10 @@ Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t
                          std::uintptr_t accessedAddress) {
   if (code == AccessViolation) return AccessViolationAt(address, accessKind, accessedAddress);
   for (const FaultClass& fault : FaultClasses) {
-    if (fault.Code == code) return MakeFailure(fault.ClassName, fault.Message, address);
+    if (fault.Code == code) return MakeFailure(fault.Names, MessageOf(fault), address);
   }
-  Failure failure{"EExternalException", {}, address};
-  BoundedText(failure.Message, sizeof failure.Message).Append("External exception ").AppendHex8(code);
+  Failure failure;
+  StartFailure(failure, "EExternalException", address).Append("External exception ").AppendHex8(code);
   return failure;
 }
 
@@ -71,9 +76,16 @@ Failure OutOfMemory(const void* raisedAt) {
   return MakeFailure("EOutOfMemory", "Out of memory", raisedAt);
 }
 
+BoundedText StartFailure(Failure& failure, const char* className, const void* raisedAt) {
+  failure.ClassName = className;
+  failure.RaisedAt = raisedAt;
+  // The text makes the message empty; what lies past its NUL is never read.
+  return BoundedText(failure.Message, sizeof failure.Message);
+}
+
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt) {
-  Failure failure{className, {}, raisedAt};
-  BoundedText(failure.Message, sizeof failure.Message).Append(message);
+  Failure failure;
+  StartFailure(failure, className, raisedAt).Append(message);
   return failure;
 }
 

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utility>
+#include <type_traits>
+
+#include "rtl/bounded_text.h"
 
 namespace velnok {
 
@@ -23,6 +25,12 @@ struct Failure {
   // The code that raised it.
   const void* RaisedAt;
 };
+
+// The one builder of every failure: `failure` made afresh, of `className`
+// and raised at `raisedAt`, its message empty; the text returned writes the
+// message. Out of line, so that the failure paths share it.
+[[gnu::noinline]] BoundedText StartFailure(Failure& failure, const char* className,
+                                           const void* raisedAt);
 
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt);
 
@@ -47,15 +55,19 @@ inline constexpr std::uint32_t ProgramFailureCode = 0xE0564C4E;
 // be kept out of line (noinline), so that its caller is that code.
 #define VELNOK_RAISING_CODE() __builtin_extract_return_addr(__builtin_return_address(0))
 
-// A value or the failure that took its place. The class is [[nodiscard]], so
-// every function returning one is: a failure cannot be dropped unseen. (Our
-// own, not std::expected: the clang that the fuzz build and clang-tidy use
-// cannot compile libstdc++'s <expected>.) T must be default-constructible.
+// A value or the failure that took its place, in the same room: a value
+// does not carry an empty failure beside it, which every return of a value
+// would fill. The class is [[nodiscard]], so every function returning one
+// is: a failure cannot be dropped unseen. (Our own, not std::expected: the
+// clang that the fuzz build and clang-tidy use cannot compile libstdc++'s
+// <expected>.) T is a plain value, copied as its bytes.
 template <class T>
 class [[nodiscard]] Expected {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
  public:
   // Implicit, so that a function returns its value or a failure as it is.
-  Expected(T value) : value_(std::move(value)), failed_(false) {}
+  Expected(T value) : value_(value), failed_(false) {}
   Expected(const Failure& failure) : failure_(failure), failed_(true) {}
 
   // Whether it holds a value rather than a failure.
@@ -67,8 +79,10 @@ class [[nodiscard]] Expected {
   const Failure& Error() const { return failure_; }
 
  private:
-  T value_{};
-  Failure failure_{};
+  union {
+    T value_;
+    Failure failure_;
+  };
   bool failed_;
 };
 
@@ -76,15 +90,18 @@ class [[nodiscard]] Expected {
 template <>
 class [[nodiscard]] Expected<void> {
  public:
-  Expected() = default;
+  Expected() : nothing_(), failed_(false) {}
   Expected(const Failure& failure) : failure_(failure), failed_(true) {}
 
   explicit operator bool() const { return !failed_; }
   const Failure& Error() const { return failure_; }
 
  private:
-  Failure failure_{};
-  bool failed_ = false;
+  union {
+    char nothing_;
+    Failure failure_;
+  };
+  bool failed_;
 };
 
 }  // namespace velnok

@@ -1,6 +1,7 @@
 #include "rtl/registry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "rtl/bounded_text.h"
@@ -16,8 +17,7 @@ constexpr std::uint32_t DataRoom = MaxText + 1;
 
 // The bytes the query wrote, up to the first NUL; never more than the room.
 std::size_t LengthUpToNul(const FixedText& text, std::uint32_t written) {
-  const char* start = text.c_str();
-  return std::find(start, start + std::min(written, DataRoom), '\0') - start;
+  return strnlen(text.c_str(), std::min(written, DataRoom));
 }
 
 // Offers the failure to the system while everything is still in place, then
@@ -27,8 +27,8 @@ __attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::stri
                                                        const char* name) {
   const void* raisedAt = VELNOK_RAISING_CODE();
   system.OfferFailure(ProgramFailureCode, raisedAt);
-  Failure failure{"ERegistryException", {}, raisedAt};
-  BoundedText(failure.Message, sizeof failure.Message)
+  Failure failure;
+  StartFailure(failure, "ERegistryException", raisedAt)
       .Append(what)
       .Append(" for '")
       .Append(name)

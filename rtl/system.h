@@ -78,9 +78,11 @@ struct CodeLocation {
   std::uintptr_t Offset;
 };
 
+// Never deleted through this interface, so its destructor is protected and
+// not virtual: no deleting destructor, and with it no operator delete, comes
+// into the programs, which free nothing.
 class System {
  public:
-  virtual ~System() = default;
 
   // GetCommandLineA: the process's command line, ending at its first NUL.
   virtual const char* CommandLine() = 0;
@@ -126,6 +128,9 @@ class System {
 
   // ExitProcess. The real one does not return; a fake may.
   virtual void EndProcess(std::uint32_t exitStatus) = 0;
+
+ protected:
+  ~System() = default;
 };
 
 }  // namespace velnok

@@ -15,20 +15,6 @@ DWORD ImageSize(HMODULE module) {
   return nt->OptionalHeader.SizeOfImage;
 }
 
-// The file name without its folder, cut short to fit (the buffer holds
-// the longest path in UTF-8, so that never happens).
-void CopyFileName(HMODULE module, char (&name)[MaxModuleName]) {
-  char path[MaxModuleName];
-  const DWORD length = GetModuleFileNameA(module, path, sizeof path);
-  path[length < sizeof path ? length : sizeof path - 1] = '\0';
-  const char* start = path;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (*at == '\\' || *at == '/') start = at + 1;
-  }
-  const std::size_t size = std::strlen(start) + 1;
-  std::memcpy(name, start, size);
-}
-
 // The module whose image holds the address, or null when none does. The
 // system's lookup answers for some addresses outside every image (address
 // 0 gives the program itself): the image's extent decides.
@@ -45,12 +31,25 @@ HMODULE ModuleHolding(const void* address) {
 
 }  // namespace
 
+// Cut short to fit, though the buffer holds the longest path in UTF-8.
+void CopyModuleFileName(void* module, char (&name)[MaxModuleName]) {
+  char path[MaxModuleName];
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
+  path[length < sizeof path ? length : sizeof path - 1] = '\0';
+  const char* start = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/') start = at + 1;
+  }
+  const std::size_t size = std::strlen(start) + 1;
+  std::memcpy(name, start, size);
+}
+
 // By the rule above CodeLocation: an address in no image is named against
 // the program's own file, as its absolute value.
 CodeLocation Win32System::LocateCode(const void* address) {
   CodeLocation location{};
   const HMODULE module = ModuleHolding(address);
-  CopyFileName(module, location.ModuleName);
+  CopyModuleFileName(module, location.ModuleName);
   const auto at = reinterpret_cast<std::uintptr_t>(address);
   location.Offset = module == nullptr ? at : at - reinterpret_cast<std::uintptr_t>(module);
   return location;

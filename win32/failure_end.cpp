@@ -96,15 +96,10 @@ void RestoreFloatingPointState() {
   if (Prepared.HasSse) __asm__ volatile("ldmxcsr %0" : : "m"(Prepared.Mxcsr));
 }
 
-// The file name without its folder.
+// The file name without its folder, as the located report names modules.
 void KeepOwnFileName() {
-  char path[MaxModuleName];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  path[length < sizeof path ? length : sizeof path - 1] = '\0';
-  const char* name = path;
-  for (const char* at = path; *at != '\0'; ++at) {
-    if (*at == '\\' || *at == '/') name = at + 1;
-  }
+  char name[MaxModuleName];
+  CopyModuleFileName(nullptr, name);
   KeepProgramName(name);
 }
 
@@ -130,11 +125,13 @@ void Forget(const void* place) {
   }
 }
 
-void Arrive(const Failure& failure, bool onlyOffered) {
+// `reported` is null for a failure that is only offered: it travels up as a
+// value, which is what gets reported.
+void Arrive(const Failure* reported) {
   InHand().Phase = FailurePhase::Arriving;
-  InHand().Reported = failure;
+  if (reported != nullptr) InHand().Reported = *reported;
   InHand().Form = ReportForm::Located;
-  Machinery.OnlyOffered = onlyOffered;
+  Machinery.OnlyOffered = reported == nullptr;
   GiveBackReserve();
   RestoreFloatingPointState();
 }
@@ -277,7 +274,7 @@ void OfferRaisedFailure(std::uint32_t code, const void* raisedAt, const Failure*
   Machinery.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   Machinery.Record.ExceptionAddress = const_cast<void*>(raisedAt);
   RtlCaptureContext(&Machinery.Context);
-  Arrive(ending != nullptr ? *ending : Failure{}, ending == nullptr);
+  Arrive(ending);
   EndOnAPlace(nullptr);
   if (InHand().Phase != FailurePhase::Declined) return;
   ReadyForNext();
@@ -291,8 +288,9 @@ void EndException(const EXCEPTION_RECORD& record, const CONTEXT& context,
   Machinery.Context = context;
   const ULONG_PTR accessKind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
   const ULONG_PTR accessed = record.NumberParameters > 1 ? record.ExceptionInformation[1] : 0;
-  Arrive(ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed),
-         false);
+  const Failure failure =
+      ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed);
+  Arrive(&failure);
   EndOnAPlace(&frame);
   ReadyForNext();
 }

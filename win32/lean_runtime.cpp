@@ -2,9 +2,9 @@
 // the library's strings or its operator new needs, in place of the
 // library's own, which are built to throw and would bring in the exception
 // runtime and its unwinder. The programs themselves use none of them (their
-// texts are held in place, rtl/fixed_text.h) and link only
-// win32/program_runtime.cpp; the fault probe, which makes the library run
-// out of memory, links this.
+// texts are held in place, rtl/fixed_text.h) and link none of the C++
+// run-time library; the fault probe, which makes the library run out of
+// memory, links this.
 //
 // Memory that cannot be had, and a library call misused, end the program
 // with its failure report, named at the code that asked.

@@ -6,6 +6,15 @@
 
 namespace velnok {
 
+// The file name of `module` (null: the program's own) without its folder,
+// NUL-terminated; win32/code_location.cpp.
+void CopyModuleFileName(void* module, char (&name)[MaxModuleName]);
+
+// Made on the stack and never deleted through a pointer: like the
+// interface, it has no virtual destructor, which would bring in operator
+// delete and the C run-time's free for a deletion that never happens. The
+// check asks one of every class with virtual members.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class Win32System : public System {
  public:
   const char* CommandLine() override;

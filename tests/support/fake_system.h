@@ -104,6 +104,9 @@ class LeaksIgnored {
   LeaksIgnored& operator=(const LeaksIgnored&) = delete;
 };
 
+// Made on the stack and never deleted through a pointer, as the interface
+// has no virtual destructor (rtl/system.h).
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class FakeSystem : public System {
  public:
   // The script.
