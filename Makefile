@@ -30,7 +30,10 @@ check-host: host
 	ctest --preset host -j $(JOBS)
 
 # The Wine suite runs in a 32-bit and a 64-bit prefix at the same time.
+# The report's figures, which the tests hold to the build, include the
+# own-code tables: their line-table build is made first.
 check-win32: win32
+	$(PYTHON) bench/own_code.py --build >/dev/null
 	ctest --preset win32 -j $(JOBS)
 
 static-checks: host
