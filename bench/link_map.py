@@ -15,6 +15,7 @@ _OUTPUT = re.compile(r"^(\.\w+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+", re.M)
 COMPONENTS = [
     ("resources (version block, manifest and icon)", r"\.res$"),
     ("start-up (win32/startup.c)", r"startup\.c\.obj$"),
+    ("memmove and strlen (win32/c_functions.c)", r"c_functions\.c\.obj$"),
     ("own code, after whole-program optimisation",
      r"\.ltrans\.o$|\.cpp\.obj$|libvelnok_\w+\.a"),
     ("libgcc and mingw-w64's helpers (stack probe, strnlen)",

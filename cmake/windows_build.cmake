@@ -79,16 +79,27 @@ target_compile_definitions(velnok_win32 PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 add_subdirectory(resources)
 
-add_library(velnok_startup OBJECT win32/startup.c)
+add_library(velnok_startup OBJECT win32/startup.c win32/c_functions.c)
 target_compile_options(velnok_startup PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
+# The library functions written as loops must not become calls of
+# themselves.
+set_source_files_properties(win32/c_functions.c PROPERTIES
+  COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
+# What the test programs that call the C run-time DLL add to it.
+add_library(velnok_c_runtime_startup OBJECT win32/c_runtime_startup.c)
+target_compile_options(velnok_c_runtime_startup PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 
-# The system's libraries, C run-time first, right after the project's own.
-# With the own start-up nothing asks for an import before the whole-program
-# optimisation has run, and ld 2.40 then crashes (signal 11) on some orders
-# of the import libraries, such as kernel32 before advapi32 with nothing
-# from msvcrt ahead of them; so it does with the script given as -T rather
-# than as the default script.
-set(VELNOK_SYSTEM_LIBRARIES msvcrt kernel32 advapi32)
+# The system's libraries, right after the project's own. With the own
+# start-up nothing asks for an import before the whole-program optimisation
+# has run, and ld 2.40 then crashes (signal 11) on some orders of the
+# import libraries, such as kernel32 before advapi32 with nothing from
+# msvcrt ahead of them, or msvcrt ahead of advapi32 before kernel32; so it
+# does with the script given as -T rather than as the default script. The
+# programs and the bench's floors call nothing of the C run-time DLL and do
+# not import it; the test programs that call the C library (the fault
+# probe's C++ strings and operator new) link it, first.
+set(VELNOK_SYSTEM_LIBRARIES advapi32 kernel32)
+set(VELNOK_SYSTEM_LIBRARIES_WITH_C_RUNTIME msvcrt kernel32 advapi32)
 
 # The run-time replacements, an object of the test programs that use the
 # C++ library's strings or operator new, ahead of every library. The
@@ -98,13 +109,20 @@ set(VELNOK_SYSTEM_LIBRARIES msvcrt kernel32 advapi32)
 set(VELNOK_LEAN_RUNTIME ${PROJECT_SOURCE_DIR}/win32/lean_runtime.cpp)
 
 # A Windows program of this project:
-#   velnok_windows_program(<name> SOURCES <file>... [LIBRARIES <lib>...])
-# its sources and the start-up, then its libraries and the system's, with
-# the programs' options and link, and a link map beside it for the checks.
+#   velnok_windows_program(<name> SOURCES <file>... [LIBRARIES <lib>...]
+#                          [C_RUNTIME])
+# its sources and the start-up, then its libraries and the system's (with
+# C_RUNTIME the C run-time DLL too, and its start-up), with the programs' options and link,
+# and a link map beside it for the checks.
 function(velnok_windows_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "C_RUNTIME" "" "SOURCES;LIBRARIES")
   add_executable(${name} WIN32 ${ARG_SOURCES} $<TARGET_OBJECTS:velnok_startup>)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${VELNOK_SYSTEM_LIBRARIES})
+  set(system_libraries ${VELNOK_SYSTEM_LIBRARIES})
+  if(ARG_C_RUNTIME)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:velnok_c_runtime_startup>)
+    set(system_libraries ${VELNOK_SYSTEM_LIBRARIES_WITH_C_RUNTIME})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${system_libraries})
   target_compile_options(${name} PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
   target_link_options(${name} PRIVATE ${VELNOK_WIN32_LINK_OPTIONS}
     -Wl,-Map,$<TARGET_FILE:${name}>.map)

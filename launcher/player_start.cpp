@@ -78,14 +78,15 @@ bool StartsWithProgramInsert(std::string_view text) {
   return StartsWith(text, "%1") && (text.size() == 2 || !IsDigit(text[2]));
 }
 
+// The digits are written from the last, then appended at once.
 void AppendDecimal(FixedText& text, std::uint32_t value) {
   char digits[10];
-  std::size_t count = 0;
+  std::size_t first = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + value % 10);
+    digits[--first] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) text += digits[--count];
+  text += std::string_view(digits + first, sizeof digits - first);
 }
 
 void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {

@@ -7,41 +7,36 @@
 
 #include <stdlib.h>
 
-/* From msvcrt: the application type, so that the C run-time's own error
-   boxes are a GUI program's. */
-void __set_app_type(int type);
-
 int main(void);
 
-enum { GuiApplication = 2 };
-
-/* The registration of static destructors, as msvcrt keeps them. Without it
-   the library's own atexit would come in and with it a pseudo-relocation,
-   which no start-up code here would apply. */
+/* The registration of functions to run at the end, which the compiler
+   calls for objects of static storage that have a destructor. It records
+   nothing, and that is right for these programs: they hold no such object
+   whose destructor has work to do (what must be closed, such as a held
+   registry key, is closed by the code that holds it, before the end), and
+   they end through ExitProcess, which frees all they have. No C run-time
+   DLL is imported to keep a table for it: the programs call nothing of
+   that library, so nor is there any application type to set for its own
+   error boxes, which only its own functions show. (The fault probe, a test
+   tool, calls its memory functions only.) */
 int atexit(void (*function)(void)) {
-  return _onexit((_onexit_t)function) == NULL ? -1 : 0;
+  (void)function;
+  return 0;
 }
 
-/* The lists of static constructors and destructors that the linker script
-   lays out: -1, the functions, 0. */
+/* The list of static constructors that the linker script lays out: -1,
+   the functions, 0. (The list of destructors beside it is left unrun, as
+   atexit's registrations are: see there.) */
 typedef void (*StaticFunction)(void);
 extern StaticFunction __CTOR_LIST__[];
-extern StaticFunction __DTOR_LIST__[];
 
-static void RunStaticDestructors(void) {
-  for (StaticFunction* destructor = __DTOR_LIST__ + 1; *destructor != NULL; ++destructor) {
-    (*destructor)();
-  }
-}
-
-/* The static constructors, last first, as the compiler lays them out; the
-   destructors registered. In place of libgcc's __main, whose state would be
-   the programs' only initialised data and cost them a section of its own. */
+/* The static constructors, last first, as the compiler lays them out. In
+   place of libgcc's __main, whose state would be the programs' only
+   initialised data and cost them a section of its own. */
 static void RunStaticConstructors(void) {
   StaticFunction* constructor = __CTOR_LIST__ + 1;
   while (*constructor != NULL) ++constructor;
   while (--constructor > __CTOR_LIST__) (*constructor)();
-  atexit(&RunStaticDestructors);
 }
 
 /* The compiler calls __main at the start of main (where whole-program
@@ -52,7 +47,6 @@ void __main(void) {}
 /* Named in the link (-e); `used` keeps whole-program optimisation from
    dropping it. */
 __attribute__((used)) void WinMainCRTStartup(void) {
-  __set_app_type(GuiApplication);
   RunStaticConstructors();
   ExitProcess((UINT)main());
 }

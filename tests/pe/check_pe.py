@@ -25,7 +25,9 @@ import variant_list  # noqa: E402
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_ES_MODERN = 0x0C0A  # 3082
 
-ALLOWED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll', 'msvcrt.dll'}
+# No C run-time DLL: the programs have their own start-up and the two
+# library functions the compiler calls (win32/c_functions.c).
+ALLOWED_DLLS = {'kernel32.dll', 'user32.dll', 'advapi32.dll'}
 REQUIRED_DLLS = {'kernel32.dll', 'advapi32.dll'}
 # Loaded from the system folder only when a box is shown: importing it would
 # cost every launch.
