@@ -18,12 +18,6 @@ Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* v
   return ExpandEnvironmentText(system, stored.c_str(), playerPath);
 }
 
-// The path is kept only when the whole read succeeded.
-Expected<void> KeepPath(const Expected<void>& read, FixedText& playerPath) {
-  if (!read) playerPath.clear();
-  return read;
-}
-
 }  // namespace
 
 Expected<void> LocatePlayer(System& system, FixedText& playerPath) {
@@ -31,13 +25,15 @@ Expected<void> LocatePlayer(System& system, FixedText& playerPath) {
   // registry object closes a key still open when it goes away.
   TRegistry registry(system, KeyRead);
   registry.SetRootKey(HkeyLocalMachine);
-  if (registry.OpenKey(AppPathsKey)) {
-    return KeepPath(ReadPlayerPath(system, registry, "", playerPath), playerPath);
+  const char* valueName = "";
+  if (!registry.OpenKey(AppPathsKey)) {
+    if (!registry.OpenKey(PlayerSettingsKey)) return {};
+    valueName = PlayerPathValue;
   }
-  if (registry.OpenKey(PlayerSettingsKey)) {
-    return KeepPath(ReadPlayerPath(system, registry, PlayerPathValue, playerPath), playerPath);
-  }
-  return {};
+  // The path is kept only when the whole read succeeded.
+  Expected<void> read = ReadPlayerPath(system, registry, valueName, playerPath);
+  if (!read) playerPath.clear();
+  return read;
 }
 
 }  // namespace velnok
