@@ -1,5 +1,7 @@
 #include "launcher/player_location.h"
 
+#include <cstring>
+
 #include "rtl/environment.h"
 #include "rtl/registry.h"
 
@@ -14,8 +16,12 @@ Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* v
   registry.CloseKey();
   if (!type) return type.Error();
   if (*type == TextType::Plain) return {};
-  const FixedText stored = playerPath;
-  return ExpandEnvironmentText(system, stored.c_str(), playerPath);
+  // The expansion must not write over its source: the stored form is set
+  // aside first. In static storage, as the read runs once at a time and
+  // this keeps a second 32 KiB text off its stack.
+  static char stored[MaxText + 1];
+  std::memcpy(stored, playerPath.c_str(), playerPath.size() + 1);
+  return ExpandEnvironmentText(system, stored, playerPath);
 }
 
 }  // namespace
