@@ -10,8 +10,8 @@ namespace {
 
 // A REG_EXPAND_SZ path is expanded: the system would not expand it when
 // starting the player, and the start could only fail.
-Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* valueName,
-                              FixedText& playerPath) {
+Expected<void> ReadAndExpand(System& system, TRegistry& registry, const char* valueName,
+                             FixedText& playerPath) {
   const Expected<TextType> type = registry.ReadString(valueName, playerPath);
   registry.CloseKey();
   if (!type) return type.Error();
@@ -22,6 +22,15 @@ Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* v
   static char stored[MaxText + 1];
   std::memcpy(stored, playerPath.c_str(), playerPath.size() + 1);
   return ExpandEnvironmentText(system, stored, playerPath);
+}
+
+// The path is kept only when the whole read succeeded: the one failure
+// is returned as it is.
+Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* valueName,
+                              FixedText& playerPath) {
+  Expected<void> read = ReadAndExpand(system, registry, valueName, playerPath);
+  if (!read) playerPath.clear();
+  return read;
 }
 
 }  // namespace
@@ -36,10 +45,7 @@ Expected<void> LocatePlayer(System& system, FixedText& playerPath) {
     if (!registry.OpenKey(PlayerSettingsKey)) return {};
     valueName = PlayerPathValue;
   }
-  // The path is kept only when the whole read succeeded.
-  Expected<void> read = ReadPlayerPath(system, registry, valueName, playerPath);
-  if (!read) playerPath.clear();
-  return read;
+  return ReadPlayerPath(system, registry, valueName, playerPath);
 }
 
 }  // namespace velnok
