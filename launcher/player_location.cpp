@@ -1,7 +1,5 @@
 #include "launcher/player_location.h"
 
-#include <cstring>
-
 #include "rtl/environment.h"
 #include "rtl/registry.h"
 
@@ -16,12 +14,8 @@ Expected<void> ReadAndExpand(System& system, TRegistry& registry, const char* va
   registry.CloseKey();
   if (!type) return type.Error();
   if (*type == TextType::Plain) return {};
-  // The expansion must not write over its source: the stored form is set
-  // aside first. In static storage, as the read runs once at a time and
-  // this keeps a second 32 KiB text off its stack.
-  static char stored[MaxText + 1];
-  std::memcpy(stored, playerPath.c_str(), playerPath.size() + 1);
-  return ExpandEnvironmentText(system, stored, playerPath);
+  const FixedText stored = playerPath;
+  return ExpandEnvironmentText(system, stored.c_str(), playerPath);
 }
 
 // The path is kept only when the whole read succeeded: the one failure
