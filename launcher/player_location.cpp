@@ -8,8 +8,8 @@ namespace {
 
 // A REG_EXPAND_SZ path is expanded: the system would not expand it when
 // starting the player, and the start could only fail.
-Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* valueName,
-                              FixedText& playerPath) {
+Expected<void> ReadAndExpand(System& system, TRegistry& registry, const char* valueName,
+                             FixedText& playerPath) {
   const Expected<TextType> type = registry.ReadString(valueName, playerPath);
   registry.CloseKey();
   if (!type) return type.Error();
@@ -18,8 +18,11 @@ Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* v
   return ExpandEnvironmentText(system, stored.c_str(), playerPath);
 }
 
-// The path is kept only when the whole read succeeded.
-Expected<void> KeepPath(const Expected<void>& read, FixedText& playerPath) {
+// The path is kept only when the whole read succeeded: the one failure
+// is returned as it is.
+Expected<void> ReadPlayerPath(System& system, TRegistry& registry, const char* valueName,
+                              FixedText& playerPath) {
+  Expected<void> read = ReadAndExpand(system, registry, valueName, playerPath);
   if (!read) playerPath.clear();
   return read;
 }
@@ -31,13 +34,12 @@ Expected<void> LocatePlayer(System& system, FixedText& playerPath) {
   // registry object closes a key still open when it goes away.
   TRegistry registry(system, KeyRead);
   registry.SetRootKey(HkeyLocalMachine);
-  if (registry.OpenKey(AppPathsKey)) {
-    return KeepPath(ReadPlayerPath(system, registry, "", playerPath), playerPath);
+  const char* valueName = "";
+  if (!registry.OpenKey(AppPathsKey)) {
+    if (!registry.OpenKey(PlayerSettingsKey)) return {};
+    valueName = PlayerPathValue;
   }
-  if (registry.OpenKey(PlayerSettingsKey)) {
-    return KeepPath(ReadPlayerPath(system, registry, PlayerPathValue, playerPath), playerPath);
-  }
-  return {};
+  return ReadPlayerPath(system, registry, valueName, playerPath);
 }
 
 }  // namespace velnok

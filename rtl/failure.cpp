@@ -46,28 +46,33 @@ const char* AccessKindName(std::uintptr_t accessKind) {
 
 std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(value); }
 
-Failure AccessViolationAt(const void* address, std::uintptr_t accessKind,
-                          std::uintptr_t accessedAddress) {
-  Failure failure;
-  StartFailure(failure, "EAccessViolation", address)
-      .Append("Access violation at address ")
+void DescribeAccessViolation(BoundedText message, const void* address, std::uintptr_t accessKind,
+                             std::uintptr_t accessedAddress) {
+  message.Append("Access violation at address ")
       .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
       .Append(". ")
       .Append(AccessKindName(accessKind))
       .Append(" of address ")
       .AppendHex8(Low32(accessedAddress));
-  return failure;
 }
 
 }  // namespace
 
+// One failure, written on every path and returned as it is, not copied.
 Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t accessKind,
                          std::uintptr_t accessedAddress) {
-  if (code == AccessViolation) return AccessViolationAt(address, accessKind, accessedAddress);
-  for (const FaultClass& fault : FaultClasses) {
-    if (fault.Code == code) return MakeFailure(fault.Names, MessageOf(fault), address);
-  }
   Failure failure;
+  if (code == AccessViolation) {
+    DescribeAccessViolation(StartFailure(failure, "EAccessViolation", address), address,
+                            accessKind, accessedAddress);
+    return failure;
+  }
+  for (const FaultClass& fault : FaultClasses) {
+    if (fault.Code == code) {
+      StartFailure(failure, fault.Names, address).Append(MessageOf(fault));
+      return failure;
+    }
+  }
   StartFailure(failure, "EExternalException", address).Append("External exception ").AppendHex8(code);
   return failure;
 }
