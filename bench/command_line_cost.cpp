@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   const std::string line = CommandLineOf(length);
   CALLGRIND_START_INSTRUMENTATION;
   const int count = velnok::CountArguments(line);
-  const velnok::Token first = velnok::ArgumentAt(line, 1);
+  static velnok::Token first;
+  velnok::ArgumentAt(line, 1, first);
   velnok::FixedText player;
   velnok::AppendPlayerCommandLine(player, "C:\\Media Apps\\Player\\mplayer2.exe",
                                   velnok::VelnokVariant.SwitchText, first.View());

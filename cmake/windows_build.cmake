@@ -12,9 +12,27 @@ include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 # speed, and the stack kept at the 4-byte alignment that Win32 promises a
 # function, without the code that would keep it at 16 (the programs hold
 # no SSE data that needs more).
-set(VELNOK_WIN32_SIZE_OPTIONS -Oz -malign-data=abi -mpreferred-stack-boundary=2)
+#
+# No frame of the programs is larger than 3 KiB, and none grows at run time
+# (no variable-length array, no alloca): the compiler refuses to build one
+# that is, when it compiles each unit and again when the link has put the
+# program together. The system grows a stack one guard page at a time, so a
+# frame must never reach past the page below the last one touched; within a
+# page it cannot, and the compiler would probe none of these frames anyway.
+# The larger texts of a run are kept in static storage instead. With no
+# frame to probe, no stack probe is called (-mno-stack-arg-probe), and the
+# code pushes each outgoing argument, where the probe's call form needs
+# them stored into room set aside in every frame: a tenth of the code.
+#
+# No frame pointer is kept, as is usual for x86 release code: nothing in
+# the programs walks their frames. What it costs is a debugger's walk of
+# the stack without symbols (none are shipped), which then finds the
+# callers by scanning the stack rather than by a chain of frame pointers.
+set(VELNOK_WIN32_SIZE_OPTIONS -Oz -malign-data=abi -mpreferred-stack-boundary=2
+  -mno-stack-arg-probe -fomit-frame-pointer)
+set(VELNOK_WIN32_FRAME_OPTIONS -Werror=frame-larger-than=3072 -Werror=vla -Werror=alloca)
 set(VELNOK_WIN32_COMPILE_OPTIONS
-  ${VELNOK_WIN32_SIZE_OPTIONS}
+  ${VELNOK_WIN32_SIZE_OPTIONS} ${VELNOK_WIN32_FRAME_OPTIONS}
   -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
@@ -110,12 +128,16 @@ set(VELNOK_LEAN_RUNTIME ${PROJECT_SOURCE_DIR}/win32/lean_runtime.cpp)
 
 # A Windows program of this project:
 #   velnok_windows_program(<name> SOURCES <file>... [LIBRARIES <lib>...]
-#                          [C_RUNTIME])
+#                          [C_RUNTIME] [LARGE_FRAMES])
 # its sources and the start-up, then its libraries and the system's (with
 # C_RUNTIME the C run-time DLL too, and its start-up), with the programs' options and link,
-# and a link map beside it for the checks.
+# and a link map beside it for the checks. With LARGE_FRAMES (a test
+# program whose own code needs frames larger than a page) its own sources
+# are built with the toolchain's stack probe, and its link does not hold
+# frames to the programs' bound; the libraries' code is built as it is for
+# the programs, whose links hold it to the bound.
 function(velnok_windows_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "C_RUNTIME" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "C_RUNTIME;LARGE_FRAMES" "" "SOURCES;LIBRARIES")
   add_executable(${name} WIN32 ${ARG_SOURCES} $<TARGET_OBJECTS:velnok_startup>)
   set(system_libraries ${VELNOK_SYSTEM_LIBRARIES})
   if(ARG_C_RUNTIME)
@@ -124,7 +146,12 @@ function(velnok_windows_program name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${system_libraries})
   target_compile_options(${name} PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
-  target_link_options(${name} PRIVATE ${VELNOK_WIN32_LINK_OPTIONS}
+  set(frame_options ${VELNOK_WIN32_FRAME_OPTIONS})
+  if(ARG_LARGE_FRAMES)
+    target_compile_options(${name} PRIVATE -mstack-arg-probe -Wno-frame-larger-than)
+    set(frame_options "")
+  endif()
+  target_link_options(${name} PRIVATE ${VELNOK_WIN32_LINK_OPTIONS} ${frame_options}
     -Wl,-Map,$<TARGET_FILE:${name}>.map)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${VELNOK_LINKER_SCRIPT}
     INTERPROCEDURAL_OPTIMIZATION ON)

@@ -20,12 +20,19 @@ bool IsSeparator(char c) {
   return code >= 1 && code <= 32;
 }
 
+// An argument as a text of its own.
+std::string Argument(std::string_view line, int index) {
+  Token argument;
+  ArgumentAt(line, index, argument);
+  return std::string(argument.View());
+}
+
 // Every token in order, until the first empty one ends the line.
 std::vector<std::string> AllTokens(std::string_view line) {
   std::vector<std::string> tokens;
   std::size_t position = 0;
-  for (Token token = TakeToken(line, position); !token.Empty();
-       token = TakeToken(line, position)) {
+  Token token;
+  for (TakeToken(line, position, token); !token.Empty(); TakeToken(line, position, token)) {
     tokens.emplace_back(token.View());
   }
   return tokens;
@@ -66,15 +73,15 @@ void CheckCountAndArguments(std::string_view line, const std::vector<std::string
   const int count = CountArguments(line);
   Require(count == (tokens.empty() ? 0 : static_cast<int>(tokens.size()) - 1),
           "the count is the number of tokens after argument 0");
-  Require((count == 0) == ArgumentAt(line, 1).Empty(), "count 0 iff no first argument");
+  Require((count == 0) == Argument(line, 1).empty(), "count 0 iff no first argument");
   if (count >= 1) {
-    Require(!ArgumentAt(line, count).Empty(), "the last counted argument is there");
-    Require(ArgumentAt(line, count + 1).Empty(), "nothing after the last counted argument");
+    Require(!Argument(line, count).empty(), "the last counted argument is there");
+    Require(Argument(line, count + 1).empty(), "nothing after the last counted argument");
   }
   // Each argument is split afresh from the start: a few suffice to compare.
   for (std::size_t index = 0; index < 4; ++index) {
     const std::string expected = index < tokens.size() ? tokens[index] : "";
-    Require(ArgumentAt(line, static_cast<int>(index)).View() == expected,
+    Require(Argument(line, static_cast<int>(index)) == expected,
             "an argument is the token at its place");
   }
 }
@@ -84,8 +91,9 @@ void CheckSystemLine(std::string_view line) {
   testing::FakeSystem system;
   system.CommandLineText = std::string(line);
   Require(ParamCount(system) == CountArguments(line), "ParamCount reads the system's line");
-  Require(ParamStr(system, 1).View() == ArgumentAt(line, 1).View(),
-          "ParamStr reads the system's line");
+  Token argument;
+  ParamStr(system, 1, argument);
+  Require(argument.View() == Argument(line, 1), "ParamStr reads the system's line");
 }
 
 }  // namespace

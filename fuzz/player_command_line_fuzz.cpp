@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> expected{playerPath.substr(0, programLength)};
   AddWords(playerPath.substr(programLength), expected);
   expected.insert(expected.end(), variant.Switches.begin(), variant.Switches.end());
-  expected.emplace_back(ArgumentAt(system.CommandLineText, 1).View());
+  Token argument;
+  ArgumentAt(system.CommandLineText, 1, argument);
+  expected.emplace_back(argument.View());
   Require(testing::SplitWindowsCommandLine(system.Starts.front().CommandLine) == expected,
           "the player reads its program, the switches and the file name");
   return 0;

@@ -27,8 +27,7 @@ Expected<std::uint32_t> RunLaunchSequence(System& system, const LaunchVariant& v
 // The failure was offered to the system where it arose, and the registry
 // object has closed its key on the way up; the report comes last. What the
 // run holds is not emptied: the end of the process releases it.
-std::uint32_t RunProgram(System& system, const LaunchVariant& variant) {
-  ProgramState state;
+std::uint32_t RunProgram(System& system, const LaunchVariant& variant, ProgramState& state) {
   const Expected<std::uint32_t> ran = RunLaunchSequence(system, variant, state);
   if (!ran) {
     CloseReportAndEnd(system, ran.Error());

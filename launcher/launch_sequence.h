@@ -17,8 +17,9 @@ Expected<std::uint32_t> RunLaunchSequence(System& system, const LaunchVariant& v
                                           ProgramState& state);
 
 // The whole program: the sequence, the report of a failure that it gives,
-// the program's own clean-up and the end of the process. Returns the exit
-// status where the system's end of the process returns at all.
-std::uint32_t RunProgram(System& system, const LaunchVariant& variant);
+// the program's own clean-up and the end of the process, holding what it
+// runs with in `state`, fresh. Returns the exit status where the system's
+// end of the process returns at all.
+std::uint32_t RunProgram(System& system, const LaunchVariant& variant, ProgramState& state);
 
 }  // namespace velnok

@@ -6,6 +6,10 @@
 namespace velnok {
 namespace {
 
+// The stored form of an expandable path, which the expansion reads while it
+// writes the path: in static storage, as a text is too large for a frame.
+constinit FixedText StoredPath;
+
 // A REG_EXPAND_SZ path is expanded: the system would not expand it when
 // starting the player, and the start could only fail.
 Expected<void> ReadAndExpand(System& system, TRegistry& registry, const char* valueName,
@@ -14,8 +18,8 @@ Expected<void> ReadAndExpand(System& system, TRegistry& registry, const char* va
   registry.CloseKey();
   if (!type) return type.Error();
   if (*type == TextType::Plain) return {};
-  const FixedText stored = playerPath;
-  return ExpandEnvironmentText(system, stored.c_str(), playerPath);
+  StoredPath = playerPath;
+  return ExpandEnvironmentText(system, StoredPath.c_str(), playerPath);
 }
 
 // The path is kept only when the whole read succeeded: the one failure

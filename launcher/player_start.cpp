@@ -89,8 +89,14 @@ void AppendDecimal(FixedText& text, std::uint32_t value) {
   text += std::string_view(digits + first, sizeof digits - first);
 }
 
+// The run's two texts too large for a frame of the stack: the file name
+// given, and what the box about a failed start says.
+constinit Token Argument{};
+constinit FixedText Message;
+
 void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {
-  FixedText text;
+  FixedText& text = Message;
+  text.clear();
   text.append(PlayerNotStartedText).append(1, '\r');
   const std::size_t reasonStart = text.size();
   AppendStartFailureReason(text, system.ErrorText(error), program);
@@ -171,10 +177,10 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
   // No flags: no window placement, show state or standard handles are passed.
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
-  const Token argument = ParamStr(system, 1);
+  ParamStr(system, 1, Argument);
   state.PlayerCommandLine.clear();
   AppendPlayerCommandLine(state.PlayerCommandLine, state.PlayerPath, variant.SwitchText,
-                          argument.View());
+                          Argument.View());
   if (state.PlayerCommandLine.Overflowed()) {
     state.PlayerCommandLine.clear();
     return TextTooLong(system);

@@ -1,4 +1,6 @@
-// What one run of the program holds from its start to its end.
+// What one run of the program holds from its start to its end. Larger than
+// a frame of the programs' stack may be: the program keeps it in static
+// storage.
 #pragma once
 
 #include "rtl/fixed_text.h"

@@ -5,6 +5,10 @@ namespace {
 
 constexpr char Quote = '"';
 
+// Where counting puts the tokens it takes: in static storage, as a token is
+// larger than a frame may be.
+constinit Token Counted{};
+
 // Bytes 128 to 255 are ordinary characters, so compare as unsigned.
 bool IsSeparator(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -39,9 +43,9 @@ void TakeQuotedRun(std::string_view line, std::size_t& position, Token& token) {
 
 }  // namespace
 
-Token TakeToken(std::string_view commandLine, std::size_t& position) {
+void TakeToken(std::string_view commandLine, std::size_t& position, Token& token) {
   SkipSeparators(commandLine, position);
-  Token token;
+  token.Length = 0;
   while (position < commandLine.size() && IsTokenCharacter(commandLine[position]) &&
          token.Length < MaxTokenLength) {
     if (commandLine[position] == Quote) {
@@ -50,30 +54,33 @@ Token TakeToken(std::string_view commandLine, std::size_t& position) {
       token.Text[token.Length++] = commandLine[position++];
     }
   }
-  return token;
 }
 
 int CountArguments(std::string_view commandLine) {
   std::size_t position = 0;
-  TakeToken(commandLine, position);
+  TakeToken(commandLine, position, Counted);
   int count = 0;
-  while (!TakeToken(commandLine, position).Empty()) ++count;
-  return count;
+  for (;;) {
+    TakeToken(commandLine, position, Counted);
+    if (Counted.Empty()) return count;
+    ++count;
+  }
 }
 
 // The tokens before it are taken and dropped: an empty one ends the list.
-Token ArgumentAt(std::string_view commandLine, int index) {
+void ArgumentAt(std::string_view commandLine, int index, Token& argument) {
   std::size_t position = 0;
   for (int i = 0; i < index; ++i) {
-    if (TakeToken(commandLine, position).Empty()) return {};
+    TakeToken(commandLine, position, argument);
+    if (argument.Empty()) return;
   }
-  return TakeToken(commandLine, position);
+  TakeToken(commandLine, position, argument);
 }
 
 int ParamCount(System& system) { return CountArguments(system.CommandLine()); }
 
-Token ParamStr(System& system, int index) {
-  return ArgumentAt(system.CommandLine(), index);
+void ParamStr(System& system, int index, Token& argument) {
+  ArgumentAt(system.CommandLine(), index, argument);
 }
 
 }  // namespace velnok

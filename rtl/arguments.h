@@ -10,7 +10,9 @@ namespace velnok {
 
 inline constexpr std::size_t MaxTokenLength = 4096;
 
-// One token, held in place: the rule never makes a longer one.
+// One token, held in place: the rule never makes a longer one. Filled by
+// the caller's choice of storage, as it is larger than the programs let a
+// frame of the stack be.
 struct Token {
   char Text[MaxTokenLength];
   std::size_t Length = 0;
@@ -20,17 +22,19 @@ struct Token {
 };
 
 // Takes the token that starts at `position` (after skipping separators and
-// empty quote pairs) and leaves `position` where the next token starts.
-Token TakeToken(std::string_view commandLine, std::size_t& position);
+// empty quote pairs) into `token`, and leaves `position` where the next
+// token starts.
+void TakeToken(std::string_view commandLine, std::size_t& position, Token& token);
 
 // The number of tokens after argument 0, up to the first empty one.
 int CountArguments(std::string_view commandLine);
 
-// Argument `index`, split afresh from the start; empty when there is none.
-Token ArgumentAt(std::string_view commandLine, int index);
+// Argument `index` into `argument`, split afresh from the start; empty when
+// there is none.
+void ArgumentAt(std::string_view commandLine, int index, Token& argument);
 
 // The same two, on the command line the system holds now.
 int ParamCount(System& system);
-Token ParamStr(System& system, int index);
+void ParamStr(System& system, int index, Token& argument);
 
 }  // namespace velnok

@@ -19,7 +19,10 @@ inline constexpr std::size_t MaxText = 32767;
 
 class FixedText {
  public:
-  FixedText() { text_[0] = '\0'; }
+  // Constant, so that a text in static storage needs no code to start:
+  // the programs keep theirs there, as a text is larger than a frame of
+  // their stack may be.
+  constexpr FixedText() : text_{} {}
   FixedText(const FixedText& other) { *this = std::string_view(other); }
   FixedText& operator=(const FixedText& other) {
     if (this != &other) *this = std::string_view(other);

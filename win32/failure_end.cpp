@@ -266,7 +266,12 @@ bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
 // A failure of the program's own, offered at `raisedAt` and ended when
 // `ending` is given. A declined one is raised for real, once all is ready
 // for the next: a debugger gets it as the system would hand it one.
-void OfferRaisedFailure(std::uint32_t code, const void* raisedAt, const Failure* ending) {
+//
+// On x86 the system's RtlCaptureContext takes the registers of the code
+// that called this function from this function's frame pointer, and the
+// programs' code keeps none (cmake/windows_build.cmake): this one does.
+[[gnu::noinline, gnu::optimize("no-omit-frame-pointer")]] void OfferRaisedFailure(
+    std::uint32_t code, const void* raisedAt, const Failure* ending) {
   const FailurePhase phase = InHand().Phase;
   if (phase != FailurePhase::None && phase != FailurePhase::Declined) GoOnAfterFault(false);
   Machinery.Record = EXCEPTION_RECORD{};

@@ -7,11 +7,17 @@
 #include "win32/win32_system.h"
 
 namespace velnok {
+namespace {
+
+// The process's one run.
+constinit ProgramState Run;
+
+}  // namespace
 
 int EnterProgramOn(System& system, const LaunchVariant& variant) {
   PrepareFailureEnd(system);
   const FaultHandler faults(&ReceiveException);
-  return static_cast<int>(RunProgram(system, variant));
+  return static_cast<int>(RunProgram(system, variant, Run));
 }
 
 int EnterProgram(const LaunchVariant& variant) {

@@ -257,6 +257,13 @@ constexpr DWORD ResumeAbove = 64 * 1024;
 bool GoesOn = false;
 bool Resumed = false;
 
+// An argument of the probe's command line, as a text of its own.
+std::string Argument(System& system, int index) {
+  Token argument;
+  ParamStr(system, index, argument);
+  return std::string(argument.View());
+}
+
 // A frame outside the program's, so that it sees only what the program's
 // handler declined: it lets the program go on once, as a debugger may.
 EXCEPTION_DISPOSITION __cdecl GoOnAfterDecline(EXCEPTION_RECORD* record, void*, CONTEXT* context,
@@ -333,7 +340,7 @@ class FaultingSystem : public Win32System {
 
   std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
                           std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override {
-    if (data != nullptr) Fault(std::string(ParamStr(*this, 1).View()));
+    if (data != nullptr) Fault(Argument(*this, 1));
     return Win32System::QueryValue(key, valueName, reserved, type, data, size);
   }
 
@@ -344,10 +351,10 @@ class FaultingSystem : public Win32System {
   }
 
   CodeLocation LocateCode(const void* address) override {
-    const auto breaks = ParamStr(*this, 2);
-    if (breaks.View() == "lookup-faults") ProbeDivide();
+    const std::string breaks = Argument(*this, 2);
+    if (breaks == "lookup-faults") ProbeDivide();
     volatile char marker = 1;
-    if (breaks.View() == "lookup-overflows") ProbeRecurseSmall(&marker);
+    if (breaks == "lookup-overflows") ProbeRecurseSmall(&marker);
     return Win32System::LocateCode(address);
   }
 
@@ -360,12 +367,12 @@ class FaultingSystem : public Win32System {
 
 int main() {
   velnok::FaultingSystem system;
-  const auto breaks = velnok::ParamStr(system, 2);
-  if (breaks.View() == "filter-faults") SetUnhandledExceptionFilter(&ProbeFaultingFilter);
-  if (breaks.View() == "filter-gone") SetUnhandledExceptionFilter(ProbeGoneFilter());
-  if (breaks.View() == "filter-overflows") SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
-  if (breaks.View() == "no-fiber") ProbeFiberCreationFails();
-  velnok::GoesOn = velnok::ParamStr(system, 1).View() == "declined";
+  const std::string breaks = velnok::Argument(system, 2);
+  if (breaks == "filter-faults") SetUnhandledExceptionFilter(&ProbeFaultingFilter);
+  if (breaks == "filter-gone") SetUnhandledExceptionFilter(ProbeGoneFilter());
+  if (breaks == "filter-overflows") SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
+  if (breaks == "no-fiber") ProbeFiberCreationFails();
+  velnok::GoesOn = velnok::Argument(system, 1) == "declined";
   // Registered on the stack before the program's own handler, so outside it.
   velnok::FrameRecord goOn{reinterpret_cast<void*>(__readfsdword(0)),
                            reinterpret_cast<void*>(&velnok::GoOnAfterDecline)};

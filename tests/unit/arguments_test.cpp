@@ -45,10 +45,17 @@ const ArgumentCase ArgumentCases[] = {
 
 class ArgumentRule : public ::testing::TestWithParam<ArgumentCase> {};
 
+// An argument as a text of its own.
+std::string Argument(std::string_view commandLine, int index) {
+  Token argument;
+  ArgumentAt(commandLine, index, argument);
+  return std::string(argument.View());
+}
+
 TEST_P(ArgumentRule, CountAndFirstArgument) {
   const ArgumentCase& c = GetParam();
   EXPECT_EQ(CountArguments(c.CommandLine), c.Count);
-  EXPECT_EQ(ArgumentAt(c.CommandLine, 1).View(), c.First);
+  EXPECT_EQ(Argument(c.CommandLine, 1), c.First);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ArgumentRule, ::testing::ValuesIn(ArgumentCases),
@@ -56,25 +63,35 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentRule, ::testing::ValuesIn(ArgumentCases)
 
 TEST(ArgumentRuleLimits, LongUnquotedTokenContinuesAsNextArgument) {
   const std::string line = "Velnok.exe " + Long5000 + " tail";
-  EXPECT_EQ(ArgumentAt(line, 2).View(), std::string(5000 - 4096, 'a'));
-  EXPECT_EQ(ArgumentAt(line, 3).View(), "tail");
+  EXPECT_EQ(Argument(line, 2), std::string(5000 - 4096, 'a'));
+  EXPECT_EQ(Argument(line, 3), "tail");
 }
 
 // Where a long quoted run stops is ours to choose; no token may pass the limit.
 TEST(ArgumentRuleLimits, LongQuotedRunNeverGivesMoreThan4096) {
   const std::string line = "Velnok.exe \"" + std::string(3000, 'b') + " " + Long5000 + "\" tail";
   std::size_t position = 0;
-  for (Token token = TakeToken(line, position); !token.Empty();
-       token = TakeToken(line, position)) {
+  Token token;
+  for (TakeToken(line, position, token); !token.Empty(); TakeToken(line, position, token)) {
     EXPECT_LE(token.Length, MaxTokenLength);
     EXPECT_EQ(token.View().find('"'), std::string::npos);
   }
-  EXPECT_EQ(ArgumentAt(line, 1).View().size(), MaxTokenLength);
+  EXPECT_EQ(Argument(line, 1).size(), MaxTokenLength);
+}
+
+// The programs keep one token and take into it again.
+TEST(ArgumentRuleLimits, ATokenTakenIntoAgainHoldsOnlyTheNewOne) {
+  Token argument;
+  ArgumentAt("Velnok.exe a-long-name short", 1, argument);
+  ArgumentAt("Velnok.exe a-long-name short", 2, argument);
+  EXPECT_EQ(argument.View(), "short");
+  ArgumentAt("Velnok.exe a-long-name short", 3, argument);
+  EXPECT_TRUE(argument.Empty());
 }
 
 TEST(ArgumentRuleLimits, ArgumentZeroIsTheFirstToken) {
-  EXPECT_EQ(ArgumentAt("\"C:\\My Apps\\Velnok.exe\" x", 0).View(), "C:\\My Apps\\Velnok.exe");
-  EXPECT_EQ(ArgumentAt("Velnok.exe x", 5).View(), "");
+  EXPECT_EQ(Argument("\"C:\\My Apps\\Velnok.exe\" x", 0), "C:\\My Apps\\Velnok.exe");
+  EXPECT_EQ(Argument("Velnok.exe x", 5), "");
 }
 
 TEST(ArgumentRuleOnSystem, ReadsTheCommandLineAfreshEachTime) {
@@ -82,7 +99,9 @@ TEST(ArgumentRuleOnSystem, ReadsTheCommandLineAfreshEachTime) {
   system.CommandLineText = "Velnok.exe first";
   EXPECT_EQ(ParamCount(system), 1);
   system.CommandLineText = "Velnok.exe second";
-  EXPECT_EQ(ParamStr(system, 1).View(), "second");
+  Token argument;
+  ParamStr(system, 1, argument);
+  EXPECT_EQ(argument.View(), "second");
   EXPECT_EQ(system.CommandLineReads, 2);
 }
 

@@ -104,7 +104,7 @@ class EscapedFailure : public ::testing::Test {
                         const Failure& failure) {
     testing::EndWithFailureAt(system_, operation, registryCall, failure);
     const testing::LeaksIgnored leaksIgnored;
-    EXPECT_THROW(RunProgram(system_, VelnokVariant), testing::ProcessEnded);
+    EXPECT_THROW(RunProgram(system_, VelnokVariant, state_), testing::ProcessEnded);
   }
   // What the system saw of the failure path, in order, with whether a key
   // was open at each step.
@@ -117,6 +117,7 @@ class EscapedFailure : public ::testing::Test {
     };
   }
   FakeSystem system_;
+  ProgramState state_;
   std::vector<std::string> order_;
 };
 
@@ -125,7 +126,7 @@ class EscapedFailure : public ::testing::Test {
 TEST_F(EscapedFailure, RegistryFailureIsOfferedThenTheKeyClosedThenReported) {
   system_.Keys[AppPathsKey].Values[""].Type = RegBinary;
   RecordOrder();
-  EXPECT_EQ(RunProgram(system_, VelnokVariant), 1u);
+  EXPECT_EQ(RunProgram(system_, VelnokVariant, state_), 1u);
   EXPECT_EQ(ReportText(), "Exception ERegistryException in module Velnok.exe at " +
                               OffsetOfRaisingCode() + ".\nInvalid data type for ''.");
   EXPECT_EQ(order_, (std::vector<std::string>{"OfferFailure (key open)", "CloseKey (key open)",
@@ -138,7 +139,7 @@ TEST_F(EscapedFailure, RegistryFailureIsOfferedThenTheKeyClosedThenReported) {
 // where the filter was offered it too.
 TEST_F(EscapedFailure, RegistryFailureNamesTheCodeThatRaisedIt) {
   system_.Keys[AppPathsKey].Values[""].Type = RegDword;
-  EXPECT_EQ(RunProgram(system_, VelnokVariant), 1u);
+  EXPECT_EQ(RunProgram(system_, VelnokVariant, state_), 1u);
   ASSERT_EQ(system_.LocatedAddresses.size(), 1u);
   EXPECT_EQ(system_.OfferedAddresses, system_.LocatedAddresses);
   const auto raisedAt = reinterpret_cast<std::uintptr_t>(system_.LocatedAddresses[0]);

@@ -92,11 +92,12 @@ class LaunchSequence : public ::testing::TestWithParam<RunCase> {
     return text.replace(mark, 8, system_.OffsetInTestProgram(system_.LocatedAddresses[0]));
   }
   testing::FakeSystem system_;
+  ProgramState state_;
 };
 
 TEST_P(LaunchSequence, EndsOfARun) {
   const RunCase& c = GetParam();
-  EXPECT_EQ(RunProgram(system_, *c.Variant), c.ExitStatus);
+  EXPECT_EQ(RunProgram(system_, *c.Variant, state_), c.ExitStatus);
   ASSERT_EQ(system_.Ends.size(), 1u);
   EXPECT_EQ(system_.Ends[0], c.ExitStatus);
 
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LaunchSequence, ::testing::ValuesIn(RunCases),
 TEST(UsageText, ShownAsTheAgreedBytes) {
   for (const LaunchVariant* variant : {&VelnokVariant, &VelnokwVariant}) {
     testing::FakeSystem system;
-    EXPECT_EQ(RunProgram(system, *variant), 0u);
+    ProgramState state;
+    EXPECT_EQ(RunProgram(system, *variant, state), 0u);
     ASSERT_EQ(system.Messages.size(), 1u);
     const std::string& shown = system.Messages[0].Text;
     EXPECT_EQ(shown.size(), 121u);
