@@ -18,7 +18,7 @@ COMPONENTS = [
     ("memmove and strlen (win32/c_functions.c)", r"c_functions\.c\.obj$"),
     ("own code, after whole-program optimisation",
      r"\.ltrans\.o$|\.cpp\.obj$|libvelnok_\w+\.a"),
-    ("libgcc and mingw-w64's helpers (stack probe, strnlen)",
+    ("libgcc and mingw-w64's helpers (such as strnlen)",
      r"lib(gcc|mingw32|mingwex)\.a"),
     ("imports: the system libraries' thunks and tables",
      r"lib(kernel32|advapi32|msvcrt|user32)\.a"),

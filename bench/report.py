@@ -2,7 +2,7 @@
 
 from statistics import median, quantiles
 
-SIZE_GOAL = 20 * 1024
+SIZE_GOAL = 14 * 1024
 LATENCY_GOAL = 1.05
 
 
@@ -22,7 +22,7 @@ def size_section(sizes, floor_sizes):
         floors = " | ".join(f"{floor:,} | {size / floor:.2f}"
                             for _, floor in floor_sizes)
         rows.append(f"| {name} | {size:,} | {floors} | ≤ {SIZE_GOAL:,} bytes "
-                    f"(20 KiB) | {met(size <= SIZE_GOAL)} |")
+                    f"(14 KiB) | {met(size <= SIZE_GOAL)} |")
     return rows
 
 

@@ -10,9 +10,9 @@ namespace velnok {
 
 inline constexpr std::size_t MaxTokenLength = 4096;
 
-// One token, held in place: the rule never makes a longer one. Filled by
-// the caller's choice of storage, as it is larger than the programs let a
-// frame of the stack be.
+// One token, held in place: the rule never makes a longer one. It is larger
+// than a frame of the programs' stack may be, so they keep theirs in static
+// storage and have them filled there.
 struct Token {
   char Text[MaxTokenLength];
   std::size_t Length = 0;

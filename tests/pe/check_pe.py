@@ -32,6 +32,9 @@ REQUIRED_DLLS = {'kernel32.dll', 'advapi32.dll'}
 # Loaded from the system folder only when a box is shown: importing it would
 # cost every launch.
 LOADED_ON_DEMAND = {'user32.dll'}
+# The bound on each program's size, unsigned: what the bench report's goal
+# is.
+MAX_PROGRAM_BYTES = 14 * 1024
 
 
 def string_table(title, version_text):
@@ -520,7 +523,10 @@ def check_program(report, path, expected):
     """Runs every check on one file; returns its icon bytes, or None."""
     where = os.path.basename(path)
     if os.path.exists(path):
-        print(f'{where}: {os.path.getsize(path):,} bytes')
+        size = os.path.getsize(path)
+        print(f'{where}: {size:,} bytes')
+        report.equal(where, f'at most {MAX_PROGRAM_BYTES:,} bytes',
+                     size <= MAX_PROGRAM_BYTES, True)
     try:
         pe = pefile.PE(path)
     except (OSError, pefile.PEFormatError) as e:
