@@ -65,9 +65,11 @@ def component_rows(map_path):
     table = content_by_component(map_path)
     sections = [s for s in (".text", ".data", ".bss", ".idata", ".rsrc")
                 if s in table]
+    # Largest first; components of the same size by name, so that the
+    # order is the same from one run to the next.
     components = sorted({c for s in table.values() for c in s},
-                        key=lambda c: -sum(table[s].get(c, 0)
-                                           for s in sections))
+                        key=lambda c: (-sum(table[s].get(c, 0)
+                                            for s in sections), c))
     rows = ["| Component | " + " | ".join(sections) + " | All |",
             "|---|" + "---:|" * (len(sections) + 1)]
     for component in components:
