@@ -264,6 +264,14 @@ std::string Argument(System& system, int index) {
   return std::string(argument.View());
 }
 
+// Whether an argument is `text`, asking for no memory: the module lookup
+// asks it during the report.
+bool ArgumentIs(System& system, int index, std::string_view text) {
+  Token argument;
+  ParamStr(system, index, argument);
+  return argument.View() == text;
+}
+
 // A frame outside the program's, so that it sees only what the program's
 // handler declined: it lets the program go on once, as a debugger may.
 EXCEPTION_DISPOSITION __cdecl GoOnAfterDecline(EXCEPTION_RECORD* record, void*, CONTEXT* context,
@@ -351,10 +359,9 @@ class FaultingSystem : public Win32System {
   }
 
   CodeLocation LocateCode(const void* address) override {
-    const std::string breaks = Argument(*this, 2);
-    if (breaks == "lookup-faults") ProbeDivide();
+    if (ArgumentIs(*this, 2, "lookup-faults")) ProbeDivide();
     volatile char marker = 1;
-    if (breaks == "lookup-overflows") ProbeRecurseSmall(&marker);
+    if (ArgumentIs(*this, 2, "lookup-overflows")) ProbeRecurseSmall(&marker);
     return Win32System::LocateCode(address);
   }
 
