@@ -173,9 +173,9 @@ def remake_sizes(out):
         readme_block.update(report_path=out)
     except readme_block.ReportError as error:
         sys.exit(f"bench: {out}: {error}: run `make bench` to write it whole")
-    what = "made again" if new != old else "already"
+    what = "made again from" if new != old else "already"
     print(f"bench: the sizes in {out.relative_to(ROOT)} and the README "
-          f"{what} from the build; the timings are the last bench's")
+          f"{what} the build's; the timings are the last bench's")
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ report-sizes`, which makes the sizes and the block again in a few seconds.
 """
 
 import argparse
+import difflib
 import re
 import sys
 import unittest
@@ -77,10 +78,14 @@ class ReadmeTest(unittest.TestCase):
         self.measured = "\n".join(readme_block.block(self.readme))
 
     def test_the_measured_figures_are_the_block_the_report_gives(self):
-        self.assertEqual(readme_block.block(self.readme),
-                         readme_block.render(self.report),
-                         f"the README's measured figures are not the "
-                         f"report's: {MEND}")
+        quoted = readme_block.block(self.readme)
+        made = readme_block.render(self.report)
+        if quoted != made:
+            diff = difflib.unified_diff(quoted, made, "README.md",
+                                        "made from bench/REPORT.md", n=0,
+                                        lineterm="")
+            self.fail("\n".join(["the README's measured figures are not "
+                                  "the report's:", *diff, MEND]))
 
     def test_a_size_the_report_changes_reaches_the_block(self):
         # What `make report-sizes` relies on: the block follows the report
