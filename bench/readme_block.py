@@ -1,5 +1,6 @@
-"""The README's measured figures: one block of the README, between the
-markers BEGIN and END, made from bench/REPORT.md alone. The bench rewrites
+"""The README's measured figures: one block of the README (or of the one
+page of docs/ it has moved to), between the markers BEGIN and END, made
+from bench/REPORT.md alone. The bench rewrites
 it whenever it writes the report (`make bench`, and `make report-sizes`,
 which makes only the report's size figure again), so that the README never
 quotes a figure by hand; tests/pe/report_figures_test.py holds the block to
@@ -12,6 +13,7 @@ up to date (exit status 1 when not).
 """
 
 import argparse
+import os
 import re
 import sys
 import textwrap
@@ -276,8 +278,9 @@ def wrap(text, first="", rest=""):
                          break_on_hyphens=False)
 
 
-def render(report):
-    """The block's lines, markers included, from the report's text."""
+def render(report, page=README):
+    """The block's lines, markers included, from the report's text, for
+    the Markdown file `page` (the report's link is made relative to it)."""
     from report import LATENCY_GOAL  # the bench's goals, one home
     sizes = size_figures(report)
     latency = latency_figures(report)
@@ -285,8 +288,9 @@ def render(report):
     goal_text = f"{LATENCY_GOAL}"
     head, items = latency_items(latency, goal_text)
     lines = [BEGIN]
+    link = Path(os.path.relpath(REPORT, Path(page).resolve().parent))
     lines += wrap(
-        "From the latest `make bench` ([bench/REPORT.md](bench/REPORT.md)), "
+        f"From the latest `make bench` ([bench/REPORT.md]({link.as_posix()})), "
         "against two floors built with the programs' own start-up and link: "
         "a minimal launcher that only hands its command line to "
         "`CreateProcessA`, and a registry launcher that does the same after "
@@ -306,30 +310,51 @@ def render(report):
     return lines
 
 
+def _marked(readme):
+    """Where the block starts and ends among the README's lines: the lines
+    that begin with its markers, whatever else they say."""
+    lines = readme.splitlines()
+    starts = [i for i, line in enumerate(lines)
+              if line.startswith("<!-- bench:begin")]
+    ends = [i for i, line in enumerate(lines)
+            if line.startswith("<!-- bench:end")]
+    if len(starts) != 1 or len(ends) != 1 or ends[0] < starts[0]:
+        raise ReportError("the README has no block of measured figures, or "
+                          "more than one: put these two lines where it "
+                          f"goes, and run `{MEND}`:\n{BEGIN}\n{END}")
+    return lines, starts[0], ends[0]
+
+
 def block(readme):
     """The block's lines as they stand in the README's text."""
-    lines = readme.splitlines()
-    if lines.count(BEGIN) != 1 or lines.count(END) != 1:
-        raise ReportError("the README has no block of measured figures, or "
-                          "more than one: its markers are\n"
-                          f"{BEGIN}\n{END}")
-    start, end = lines.index(BEGIN), lines.index(END)
+    lines, start, end = _marked(readme)
     return lines[start:end + 1]
 
 
-def updated(readme, report):
+def updated(readme, report, page=README):
     """The README's text with its block made again from the report."""
-    old = block(readme)
-    lines = readme.splitlines()
-    start = lines.index(BEGIN)
-    lines[start:start + len(old)] = render(report)
+    lines, start, end = _marked(readme)
+    lines[start:end + 1] = render(report, page)
     return "\n".join(lines) + "\n"
 
 
-def update(readme_path=README, report_path=REPORT):
-    """Rewrites the README's block; True when it changed."""
+def page():
+    """The page that holds the block: the README, or the one page of docs/
+    that holds it instead (the block may move with no change here)."""
+    for candidate in (README, *sorted((ROOT / "docs").glob("*.md"))):
+        if any(line.startswith("<!-- bench:begin") for line in
+               candidate.read_text(encoding="utf-8").splitlines()):
+            return candidate
+    return README
+
+
+def update(readme_path=None, report_path=REPORT):
+    """Rewrites the block (in `readme_path`, by default the page that holds
+    it); True when it changed."""
+    readme_path = readme_path or page()
     readme = readme_path.read_text(encoding="utf-8")
-    new = updated(readme, report_path.read_text(encoding="utf-8"))
+    new = updated(readme, report_path.read_text(encoding="utf-8"),
+                  readme_path)
     if new != readme:
         readme_path.write_text(new, encoding="utf-8")
     return new != readme
@@ -338,15 +363,18 @@ def update(readme_path=README, report_path=REPORT):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--report", type=Path, default=REPORT)
-    parser.add_argument("--readme", type=Path, default=README)
+    parser.add_argument("--readme", type=Path, default=None,
+                        help="the page that holds the block (default: the "
+                             "README, or the page of docs/ that holds it)")
     parser.add_argument("--check", action="store_true",
                         help="only say whether the block is up to date")
     args = parser.parse_args()
+    args.readme = args.readme or page()
     try:
         if args.check:
             readme = args.readme.read_text(encoding="utf-8")
             report = args.report.read_text(encoding="utf-8")
-            if block(readme) != render(report):
+            if block(readme) != render(report, args.readme):
                 sys.exit(f"{args.readme}: the measured figures are not the "
                          f"report's: run `{MEND}`")
             return

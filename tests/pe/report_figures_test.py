@@ -31,7 +31,6 @@ import run as bench  # noqa: E402
 from velnok_wine import built_tools  # noqa: E402
 
 REPORT = ROOT / "bench" / "REPORT.md"
-README = ROOT / "README.md"
 SIZE_HEADING = readme_block.SIZE_HEADING
 MEND = (f"run `{readme_block.MEND}` (a few seconds: the sizes from the "
         f"build, the timings kept) and commit what it rewrites")
@@ -74,14 +73,15 @@ class ReadmeTest(unittest.TestCase):
 
     def setUp(self):
         self.report = REPORT.read_text(encoding="utf-8")
-        self.readme = README.read_text(encoding="utf-8")
+        self.page = readme_block.page()
+        self.readme = self.page.read_text(encoding="utf-8")
         self.measured = "\n".join(readme_block.block(self.readme))
 
     def test_the_measured_figures_are_the_block_the_report_gives(self):
         quoted = readme_block.block(self.readme)
-        made = readme_block.render(self.report)
+        made = readme_block.render(self.report, self.page)
         if quoted != made:
-            diff = difflib.unified_diff(quoted, made, "README.md",
+            diff = difflib.unified_diff(quoted, made, self.page.name,
                                         "made from bench/REPORT.md", n=0,
                                         lineterm="")
             self.fail("\n".join(["the README's measured figures are not "
