@@ -45,13 +45,14 @@ COMPONENT_NAMES = {
     "start-up": "the start-up",
 }
 
-# The ratios of earlier runs: a record, not a measurement of this build.
+# The ratios of earlier runs, oldest first: a record, not a measurement of
+# this build. When a bench is retaken, the run it replaces joins the record.
 EARLIER_RUNS = (
     "Earlier runs of the bench gave, against the minimal launcher, 1.13, "
     "1.09, 1.11 and 1.07 on the build before the failure path was prepared "
-    "at start-up and 1.06, 1.07, 1.08, 1.07, 1.09 and 1.07 after it, and "
-    "against the registry one 1.13, 1.03, 1.00, 1.00, 1.04, 1.01, 1.01, "
-    "1.01, 1.01 and 1.00.")
+    "at start-up and 1.06, 1.07, 1.08, 1.07, 1.09, 1.07 and 1.10 after it, "
+    "and against the registry one 1.13, 1.03, 1.00, 1.00, 1.04, 1.01, 1.01, "
+    "1.01, 1.01, 1.00 and 1.01.")
 
 
 class ReportError(Exception):
@@ -251,11 +252,11 @@ def proven(latency, goal):
 
 
 def latency_note(latency, goal, seconds):
-    took = (f" The latest `make bench` took {seconds // 60} min "
-            f"{seconds % 60} s, its builds aside." if seconds else "")
+    took = (f" The latest `make bench` took {seconds // 60}{KEEP}min{KEEP}"
+            f"{seconds % 60}{KEEP}s, its builds aside." if seconds else "")
     return (f"{EARLIER_RUNS[:-1]}; {proven(latency, goal)} In the latest run "
-            f"a single run took {latency['fastest']} to "
-            f"{latency['slowest']} ms (the report's fastest and slowest of "
+            f"a single run took {latency['fastest']}{KEEP}to{KEEP}"
+            f"{latency['slowest']}{KEEP}ms (the report's fastest and slowest of "
             f"all three launchers). Under Wine a process's start sometimes "
             f"waits about 50 ms more, which in earlier runs put the runs of "
             f"every launcher in bands near 35, 85 and 140 ms and made a "
@@ -272,10 +273,15 @@ def cost_item(cost):
             f"(goal ≤ {cost['limit']}).")
 
 
+# Joins the words of a figure ("3 min 6 s") so that no line breaks it.
+KEEP = "\x00"
+
+
 def wrap(text, first="", rest=""):
-    return textwrap.wrap(text, WIDTH, initial_indent=first,
-                         subsequent_indent=rest, break_long_words=False,
-                         break_on_hyphens=False)
+    return [line.replace(KEEP, " ") for line in
+            textwrap.wrap(text, WIDTH, initial_indent=first,
+                          subsequent_indent=rest, break_long_words=False,
+                          break_on_hyphens=False)]
 
 
 def render(report, page=README):
