@@ -34,6 +34,7 @@ WIDTH = 76
 SIZE_HEADING = "## 1. "
 LATENCY_HEADING = "## 2. "
 COST_HEADING = "## 3. "
+EARLIER_HEADING = "## 5. "
 
 # How the README names each component of the report's table.
 COMPONENT_NAMES = {
@@ -44,16 +45,6 @@ COMPONENT_NAMES = {
     "libgcc and mingw-w64's helpers": "the library helpers",
     "start-up": "the start-up",
 }
-
-# The ratios of earlier runs, oldest first: a record, not a measurement of
-# this build. When a bench is retaken, the run it replaces joins the record.
-EARLIER_RUNS = (
-    "Earlier runs of the bench gave, against the minimal launcher, 1.13, "
-    "1.09, 1.11 and 1.07 on the build before the failure path was prepared "
-    "at start-up and 1.06, 1.07, 1.08, 1.07, 1.09, 1.07 and 1.10 after it, "
-    "and against the registry one 1.13, 1.03, 1.00, 1.00, 1.04, 1.01, 1.01, "
-    "1.01, 1.01, 1.00 and 1.01.")
-
 
 class ReportError(Exception):
     """The report lacks a figure the block quotes."""
@@ -178,6 +169,27 @@ def cost_figures(report):
             "linear": growth.group(3) == "met"}
 
 
+def earlier_runs(report):
+    """The sentence on earlier runs, from the report's record of them."""
+    try:
+        lines = section(report, EARLIER_HEADING)
+    except ReportError:
+        return ""
+    record = {}
+    for line in lines:
+        name, colon, values = line.partition(": ")
+        if colon and name.startswith("Velnok.exe / ") and line.endswith("."):
+            record[name.removeprefix("Velnok.exe / ")] = values[:-1].split(", ")
+    parts = []
+    for floor, note in (("minimal launcher", " (the first four before the "
+                         "failure path was prepared at start-up)"),
+                        ("registry launcher", "")):
+        if record.get(floor):
+            parts.append(f"against the {floor} {joined(record[floor])}{note}")
+    return f"Earlier runs of the bench gave, {', and '.join(parts)}; " \
+        if parts else ""
+
+
 def bench_time(report):
     match = re.search(r"The bench took (\d+) s", report)
     return int(match.group(1)) if match else None
@@ -251,10 +263,13 @@ def proven(latency, goal):
     return "every batch is within the goal against the registry launcher."
 
 
-def latency_note(latency, goal, seconds):
+def latency_note(latency, goal, seconds, earlier):
     took = (f" The latest `make bench` took {seconds // 60}{KEEP}min{KEEP}"
             f"{seconds % 60}{KEEP}s, its builds aside." if seconds else "")
-    return (f"{EARLIER_RUNS[:-1]}; {proven(latency, goal)} In the latest run "
+    verdict = proven(latency, goal)
+    if not earlier:
+        verdict = verdict[0].upper() + verdict[1:]
+    return (f"{earlier}{verdict} In the latest run "
             f"a single run took {latency['fastest']}{KEEP}to{KEEP}"
             f"{latency['slowest']}{KEEP}ms (the report's fastest and slowest of "
             f"all three launchers). Under Wine a process's start sometimes "
@@ -309,8 +324,8 @@ def render(report, page=README):
     for item in items:
         lines += wrap(item, "  - ", "    ")
     lines.append("")
-    lines += wrap(latency_note(latency, LATENCY_GOAL, bench_time(report)),
-                  "  ", "  ")
+    lines += wrap(latency_note(latency, LATENCY_GOAL, bench_time(report),
+                               earlier_runs(report)), "  ", "  ")
     lines += wrap(cost_item(cost), "- ", "  ")
     lines.append(END)
     return lines

@@ -149,11 +149,13 @@ def main():
         {runner.name: runner.batches for runner in runners}, indent=1))
     wine_runs.progress("counting instructions with callgrind")
     cost = callgrind_cost.measure(COST, WORK)
+    old = args.out.read_text(encoding="utf-8") if args.out.exists() else ""
     text = report.render(header(time.monotonic() - bench_start), [
         size_figure(),
         report.latency_section(runners, args.warmup, conditions),
         report.cost_section(cost, callgrind_cost.GROWTH_LIMIT),
-        report.memory_section(runners)])
+        report.memory_section(runners),
+        report.earlier_section(report.carried_history(old))])
     args.out.write_text(text, encoding="utf-8")
     print(text, end="")
     readme_block.update(report_path=args.out)

@@ -102,6 +102,16 @@ class ReadmeTest(unittest.TestCase):
         self.assertIn(f"own code takes "
                       f"{int(text.replace(',', '')) + 4:,} bytes", block)
 
+    def test_the_next_bench_adds_this_run_to_the_record(self):
+        import report  # the bench's report, beside run.py
+        carried = report.carried_history(self.report)
+        record = section(self.report, report.EARLIER_HEADING)
+        for name, values in carried.items():
+            [ratio] = re.findall(rf"^\| {re.escape(name)} \| \*\*([\d.]+)\*\*",
+                                 self.report, re.M)
+            self.assertEqual(values[-1], ratio)
+            self.assertIn(f"{name}: {', '.join(values[:-1])}.", record)
+
     def test_each_size_is_one_the_report_gives(self):
         # A size is a number grouped by commas, or one followed by "bytes".
         sizes = set(re.findall(r"\b\d{1,3}(?:,\d{3})+\b", self.measured))
