@@ -163,6 +163,38 @@ def memory_section(runners):
     return rows
 
 
+EARLIER_HEADING = "## 5. Earlier runs"
+# The ratios each bench adds to the record, as the latency table names them.
+RECORDED = ("Velnok.exe / minimal launcher", "Velnok.exe / registry launcher")
+
+
+def carried_history(old_report):
+    """The record of earlier runs for a new report: the old report's record
+    with the old report's own ratios added. {ratio: [median, ...]}."""
+    history = {name: [] for name in RECORDED}
+    for line in old_report.splitlines():
+        for name in RECORDED:
+            if line.startswith(f"{name}: ") and line.endswith("."):
+                history[name] = line[len(name) + 2:-1].split(", ")
+    for line in old_report.splitlines():
+        for name in RECORDED:
+            if line.startswith(f"| {name} | **"):
+                history[name].append(line.split("**")[1])
+    return history
+
+
+def earlier_section(history):
+    return [EARLIER_HEADING,
+            "",
+            "The median of the batches' ratios of each earlier bench, oldest "
+            "first, each on the build of its day; every bench adds the run it "
+            "replaces. The first four against the minimal launcher were taken "
+            "before the failure path was prepared at start-up.",
+            "",
+            *(f"{name}: {', '.join(values)}." for name, values in
+              history.items() if values)]
+
+
 def render(header, sections):
     lines = ["# Benchmark", "", *header]
     for section in sections:

@@ -3,7 +3,12 @@ same compiler and options, a minimal launcher that only hands the rest of
 its command line to CreateProcessA, and the same launcher with the job's one
 registry read. Four figures, each with its ratios and goal: size, launch
 latency under Wine, host cost in instructions, peak memory. Writes
-bench/REPORT.md and prints it.
+bench/REPORT.md and prints it, and makes the README's block of measured
+figures again from it (readme_block.py).
+
+With --sizes, makes only the size figure again, which holds no timing, from
+the build in a few seconds (`make report-sizes`): the report's other
+figures, and the README's timings, stay the last bench's.
 
 Builds what is missing by calling `make win32` and the bench preset. Needs
 the Wine harness (tests/wine) on PYTHONPATH, as `make bench` sets it.
@@ -20,6 +25,7 @@ from pathlib import Path
 import callgrind_cost
 import link_map
 import own_code
+import readme_block
 import report
 import wine_runs
 from velnok_wine import built_tools
@@ -40,18 +46,21 @@ WORK = ROOT / "build" / "bench-run"
 LATENCIES = WORK / "latencies.json"
 
 
-def build_missing():
+def build_missing(timed=True):
+    """What the figures need; `timed`: the timed runs' as well as the
+    sizes'."""
     if not all(p.exists() for p in [*PROGRAMS, FLOOR, REGISTRY_FLOOR, DRIVER,
                                     PLAYER]):
         subprocess.run(["make", "-C", str(ROOT), "win32"], check=True)
-    if not COST.exists():
+    if timed and not COST.exists():
         for step in (["cmake", "--preset", "bench"],
                      ["cmake", "--build", "--preset", "bench"]):
             subprocess.run(step, cwd=ROOT, check=True)
     # The line-table build follows the sources as the programs do: made
     # every time, it is quick when nothing changed.
     own_code.build()
-    missing = [p for p in [FLOOR, REGISTRY_FLOOR, COST] if not p.exists()]
+    missing = [p for p in [FLOOR, REGISTRY_FLOOR, *([COST] if timed else [])]
+               if not p.exists()]
     if missing:
         sys.exit(f"bench: not built: {', '.join(map(str, missing))}; "
                  "run `make win32` and `cmake --build --preset bench`")
@@ -79,7 +88,8 @@ def size_figure(programs=PROGRAMS, floors=FLOORS):
     return rows
 
 
-def header():
+def header(seconds):
+    """`seconds`: how long the bench took, its builds aside."""
     wine = subprocess.run(["wine", "--version"], capture_output=True,
                           text=True).stdout.strip()
     return [f"Made by `make bench` ({wine}, WINEARCH=win32). Two floors, "
@@ -91,7 +101,8 @@ def header():
             f"registry read of the job (the App Paths key of `mplayer2.exe` "
             f"opened with `KEY_READ`, the size query of its default value, "
             f"the data query, the key closed), and puts the path it read, "
-            f"in quotes, ahead of that rest."]
+            f"in quotes, ahead of that rest. The bench took {seconds:.0f} s "
+            f"in all, its builds aside."]
 
 
 def load():
@@ -109,7 +120,13 @@ def main():
     parser.add_argument("--warmup", type=int, default=3,
                         help="untimed turns at the start of each batch")
     parser.add_argument("--out", type=Path, default=HERE / "REPORT.md")
+    parser.add_argument("--sizes", action="store_true",
+                        help="make only the size figure again, and the "
+                             "README's block from the report")
     args = parser.parse_args()
+    if args.sizes:
+        remake_sizes(args.out)
+        return
     if args.runs < 30:
         parser.error("--runs must be at least 30")
     if args.batches < 4:
@@ -117,6 +134,7 @@ def main():
     per_batch = args.runs // args.batches
     if per_batch < 5:
         parser.error("--runs must give each batch at least 5 runs")
+    bench_start = time.monotonic()
     build_missing()
     WORK.mkdir(parents=True, exist_ok=True)
     load_before, start = load(), time.monotonic()
@@ -131,13 +149,35 @@ def main():
         {runner.name: runner.batches for runner in runners}, indent=1))
     wine_runs.progress("counting instructions with callgrind")
     cost = callgrind_cost.measure(COST, WORK)
-    text = report.render(header(), [
+    old = args.out.read_text(encoding="utf-8") if args.out.exists() else ""
+    text = report.render(header(time.monotonic() - bench_start), [
         size_figure(),
         report.latency_section(runners, args.warmup, conditions),
         report.cost_section(cost, callgrind_cost.GROWTH_LIMIT),
-        report.memory_section(runners)])
+        report.memory_section(runners),
+        report.earlier_section(report.carried_history(old))])
     args.out.write_text(text, encoding="utf-8")
     print(text, end="")
+    readme_block.update(report_path=args.out)
+    wine_runs.progress(f"wrote {args.out.relative_to(ROOT)} and the "
+                       f"README's measured figures")
+
+
+def remake_sizes(out):
+    """The size figure made again from the build, in the report and in the
+    README's block; the timings are left as the last bench took them."""
+    build_missing(timed=False)
+    try:
+        old = out.read_text(encoding="utf-8")
+        new = readme_block.replace_section(old, readme_block.SIZE_HEADING,
+                                           size_figure())
+        out.write_text(new, encoding="utf-8")
+        readme_block.update(report_path=out)
+    except readme_block.ReportError as error:
+        sys.exit(f"bench: {out}: {error}: run `make bench` to write it whole")
+    what = "made again from" if new != old else "already"
+    print(f"bench: the sizes in {out.relative_to(ROOT)} and the README "
+          f"{what} the build's; the timings are the last bench's")
 
 
 if __name__ == "__main__":

@@ -148,8 +148,10 @@ def measure(work, driver, player, program, floor, registry_floor, batches,
     """Runs `batches` batches of warmup + runs turns of each contender;
     returns them with their figures filled in."""
     runners = contenders(program, floor, registry_floor)
-    progress(f"making a Wine prefix, then {batches} batches of "
-             f"{len(runners)} launchers x {warmup + runs} runs")
+    progress(f"making a Wine prefix, then {batches} batches, each "
+             f"{len(runners)} launchers x {warmup + runs} runs: {warmup} "
+             f"warm-up turns, not timed (a batch's first starts load what "
+             f"the later ones find ready), then {runs} timed")
     with Prefix(work, driver) as prefix:
         install_contenders(prefix, runners, player)
         for number in range(1, batches + 1):

@@ -7,9 +7,15 @@
 # program, VELNOK_<name>_TITLE and VELNOK_<name>_VERSION; writes each
 # program's variant.h into ${VELNOK_VARIANT_DIR}/<name>/, and into
 # ${VELNOK_VARIANT_DIR} variant_list.h, which declares every program's
-# LaunchVariant for the code that names them (the tests).
+# LaunchVariant for the code that names them (the tests), and
+# listed_variants.h, each program's title and switches as the list gives
+# them, from which the tests take what they expect.
+#
+# VELNOK_VARIANT_LIST may name another list (a host build whose tests must
+# follow a changed copy of it does).
 
-set(VELNOK_VARIANT_LIST ${PROJECT_SOURCE_DIR}/variants/variants.json)
+set(VELNOK_VARIANT_LIST ${PROJECT_SOURCE_DIR}/variants/variants.json CACHE FILEPATH
+  "The list of programs the build reads")
 set(VELNOK_VARIANT_DIR ${PROJECT_BINARY_DIR}/variants)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${VELNOK_VARIANT_LIST} ${PROJECT_SOURCE_DIR}/variants/variant.h.in)
@@ -31,6 +37,7 @@ endfunction()
 function(velnok_switch_text out index)
   string(JSON count LENGTH "${velnok_variant_json}" ${index} switches)
   set(text " ")
+  set(listed)
   math(EXPR last "${count} - 1")
   foreach(switch RANGE ${last})
     velnok_variant_text(one ${index} switches ${switch})
@@ -38,8 +45,11 @@ function(velnok_switch_text out index)
       message(FATAL_ERROR "variants.json, entry ${index}: switch \"${one}\" holds a blank")
     endif()
     string(APPEND text "${one} ")
+    list(APPEND listed "\"${one}\"")
   endforeach()
   set(${out} "${text}" PARENT_SCOPE)
+  list(JOIN listed ", " listed)
+  set(${out}_LISTED "${listed}" PARENT_SCOPE)
 endfunction()
 
 file(READ ${VELNOK_VARIANT_LIST} velnok_variant_json)
@@ -47,6 +57,7 @@ string(JSON velnok_variant_count LENGTH "${velnok_variant_json}")
 math(EXPR velnok_variant_last "${velnok_variant_count} - 1")
 set(VELNOK_PROGRAMS)
 set(velnok_declarations)
+set(velnok_listed)
 foreach(index RANGE ${velnok_variant_last})
   velnok_variant_text(VARIANT_PROGRAM_NAME ${index} program)
   if(NOT VARIANT_PROGRAM_NAME MATCHES "^[A-Za-z][A-Za-z0-9]*$")
@@ -69,7 +80,32 @@ foreach(index RANGE ${velnok_variant_last})
   set(VELNOK_${VARIANT_PROGRAM_NAME}_VERSION "${VARIANT_VERSION_TEXT}")
   string(APPEND velnok_declarations
     "extern const LaunchVariant ${VARIANT_IDENTIFIER};  // ${VARIANT_TITLE}\n")
+  string(APPEND velnok_listed
+    "inline const ListedVariant Listed${VARIANT_PROGRAM_NAME}{\"${VARIANT_TITLE}\", "
+    "\"${VARIANT_SWITCH_TEXT}\", {${VARIANT_SWITCH_TEXT_LISTED}}};\n")
 endforeach()
+
+file(CONFIGURE OUTPUT ${VELNOK_VARIANT_DIR}/listed_variants.h CONTENT
+"// Each program's title and switches as variants/variants.json gives them,
+// made by the build for the tests and the fuzz targets: what they expect of
+// a program comes from the list, so that a change to it needs none to them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velnok::testing {
+
+struct ListedVariant {
+  std::string Title;
+  // One blank, the switches separated by single blanks, one blank.
+  std::string SwitchText;
+  std::vector<std::string> Switches;
+};
+
+${velnok_listed}
+}  // namespace velnok::testing
+" @ONLY)
 
 file(CONFIGURE OUTPUT ${VELNOK_VARIANT_DIR}/variant_list.h CONTENT
 "// Every program's LaunchVariant, made by the build from

@@ -14,6 +14,7 @@
 #include "fuzz/require.h"
 #include "launcher/launch_variant.h"
 #include "launcher/player_start.h"
+#include "listed_variants.h"
 #include "rtl/arguments.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/windows_argv.h"
@@ -21,14 +22,15 @@
 namespace velnok::fuzz {
 namespace {
 
+// Each program with its switches as the list of programs gives them.
 struct Variant {
   const LaunchVariant& Constants;
-  std::vector<std::string> Switches;
+  const std::vector<std::string>& Switches;
 };
 
 const Variant Variants[] = {
-    {VelnokVariant, {"/play", "/close", "/fullscreen"}},
-    {VelnokwVariant, {"/play", "/close"}},
+    {VelnokVariant, testing::ListedVelnok.Switches},
+    {VelnokwVariant, testing::ListedVelnokw.Switches},
 };
 
 // A registry path may hold anything but a quote (which would end the quoted

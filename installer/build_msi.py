@@ -220,9 +220,18 @@ def code(digest, purpose):
     return "{" + str(uuid.UUID(bytes=data[:16], version=4)).upper() + "}"
 
 
+# The Debian package of each program run here.
+TOOL_PACKAGES = {"wixl": "wixl", "msibuild": "msitools", "msiinfo": "msitools"}
+
+
 def run(command, cwd, stamp):
     """Runs one of msitools' programs in `cwd` with the clock stopped at
     `stamp` (UTC), the time it writes into the package."""
+    for program, package in (("faketime", "faketime"),
+                             (command[0], TOOL_PACKAGES.get(command[0]))):
+        if shutil.which(program) is None:
+            sys.exit(f"build_msi: {program} is not on PATH: install it with "
+                     f"`sudo apt-get install {package or program}`")
     result = subprocess.run(["faketime", "-f", stamp, *command], cwd=cwd,
                             capture_output=True, text=True, check=False,
                             env={**os.environ, "TZ": "UTC"})

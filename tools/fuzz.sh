@@ -43,15 +43,18 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
+passed=0
 for target in "${targets[@]}"; do
   if wait "${pid[$target]}"; then
+    passed=$((passed + 1))
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log")"
     echo "fuzz: $target: ${runs:-?} runs in ${seconds} s, no failure"
   else
-    failed=1
+    failed=$((failed + 1))
     echo "fuzz: $target FAILED (log: $out/$target.log)"
     grep -E 'property failed|ERROR:|SUMMARY:|Test unit written' "$out/$target.log" ||
       tail -n 20 "$out/$target.log"
   fi
 done
-exit "$failed"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

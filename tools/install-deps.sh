@@ -12,29 +12,35 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
 fi
 
-install_missing install-deps \
-  cmake=/usr/bin/cmake \
-  ninja-build=/usr/bin/ninja \
-  g++=/usr/bin/g++ \
+install_missing "build tools" \
+  cmake=cmake \
+  ninja-build=ninja \
+  g++=g++ \
   libgtest-dev=/usr/include/gtest/gtest.h \
-  libgmock-dev=/usr/include/gmock/gmock.h \
+  libgmock-dev=/usr/include/gmock/gmock.h
+install_missing "cross compilers" \
   g++-mingw-w64-i686-win32=/usr/bin/i686-w64-mingw32-g++-win32 \
   g++-mingw-w64-x86-64-win32=/usr/bin/x86_64-w64-mingw32-g++-win32 \
-  binutils-mingw-w64-i686=/usr/bin/i686-w64-mingw32-windres \
-  python3=/usr/bin/python3 \
-  python3-pefile=/usr/lib/python3/dist-packages/pefile.py \
-  python3-yaml=/usr/lib/python3/dist-packages/yaml/__init__.py \
-  python3-jsonschema=/usr/lib/python3/dist-packages/jsonschema/__init__.py \
-  valgrind=/usr/bin/valgrind \
-  clang=/usr/bin/clang++ \
+  binutils-mingw-w64-i686=i686-w64-mingw32-windres
+install_missing "Python and its modules" \
+  python3=python3 \
+  python3-pefile=py:pefile \
+  python3-yaml=py:yaml \
+  python3-jsonschema=py:jsonschema
+install_missing "analysis (valgrind, clang and libFuzzer, clang-tidy, cppcheck)" \
+  valgrind=valgrind \
+  clang=clang++ \
   libclang-rt-14-dev=/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a \
-  clang-tidy=/usr/bin/clang-tidy \
-  cppcheck=/usr/bin/cppcheck \
-  wine=/usr/bin/wine \
+  clang-tidy=clang-tidy \
+  cppcheck=cppcheck
+install_missing "Wine, 32- and 64-bit" \
+  wine=wine \
+  wine=wineboot \
   wine32:i386=/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll \
-  wine64=/usr/lib/wine/wine64 \
-  wixl=/usr/bin/wixl \
-  msitools=/usr/bin/msibuild \
-  faketime=/usr/bin/faketime \
-  osslsigncode=/usr/bin/osslsigncode \
-  openssl=/usr/bin/openssl
+  wine64=/usr/lib/wine/wine64
+install_missing "packaging and signing" \
+  wixl=wixl \
+  msitools=msibuild \
+  faketime=faketime \
+  osslsigncode=osslsigncode \
+  openssl=openssl

@@ -6,9 +6,9 @@
 set -euo pipefail
 source "$(dirname "$0")/apt_install.sh"
 
-install_missing install-screenshot-deps \
-  xvfb=/usr/bin/Xvfb \
-  imagemagick=/usr/bin/import \
-  x11-utils=/usr/bin/xwininfo \
-  xdotool=/usr/bin/xdotool \
+install_missing "screenshots (Xvfb, ImageMagick, xwininfo, xdotool, Wine's fonts)" \
+  xvfb=Xvfb \
+  imagemagick=import \
+  x11-utils=xwininfo \
+  xdotool=xdotool \
   fonts-wine=/usr/share/wine/fonts/marlett.ttf

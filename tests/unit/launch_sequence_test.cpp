@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/player_location.h"
+#include "listed_variants.h"
 #include "tests/support/fake_system.h"
 
 namespace velnok {
@@ -15,6 +16,9 @@ const std::string Usage =
     "Usage:  Velnok  <FileName>\r\rWhere <FileName> is the name of the file that you want to "
     "play with\rthe Windows Media Player.";
 const std::string PlayerExe = "C:\\Media Apps\\Player\\mplayer2.exe";
+// Each program's title and switches, as the list of programs gives them.
+const testing::ListedVariant& FullScreen = testing::ListedVelnok;
+const testing::ListedVariant& WindowMode = testing::ListedVelnokw;
 
 enum class Registry { Player, PlayerWithSwitch, NoPlayer, WrongType, MissingProgram };
 
@@ -35,32 +39,32 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.Name; }
 
 const RunCase RunCases[] = {
-    {"UsageFullScreen", &VelnokVariant, "Velnok.exe", Registry::Player, Usage, "Tovarin", 0x30,
+    {"UsageFullScreen", &VelnokVariant, "Velnok.exe", Registry::Player, Usage, FullScreen.Title, 0x30,
      false, "", 0},
     {"UsageWindowModeNamesVelnok", &VelnokwVariant, "Velnokw.exe \"\" ", Registry::Player, Usage,
-     "Tovarin (Window mode)", 0x30, false, "", 0},
+     WindowMode.Title, 0x30, false, "", 0},
     {"NotFound", &VelnokVariant, "Velnok.exe a.mpg", Registry::NoPlayer,
      "Windows Media Player not found!!!", "Error", 0x10, true, "", 0},
     {"NotFoundWindowMode", &VelnokwVariant, "Velnokw.exe a.mpg", Registry::NoPlayer,
      "Windows Media Player not found!!!", "Error", 0x10, true, "", 0},
     {"StartedFullScreen", &VelnokVariant, "Velnok.exe \"D:\\Clips\\harbour walk.mpg\" b",
      Registry::Player, "", "", 0, true,
-     "\"" + PlayerExe + "\" /play /close /fullscreen \"D:\\Clips\\harbour walk.mpg\"", 0},
+     "\"" + PlayerExe + "\"" + FullScreen.SwitchText + "\"D:\\Clips\\harbour walk.mpg\"", 0},
     {"StartedWindowMode", &VelnokwVariant, "Velnokw.exe \"D:\\Clips\\harbour walk.mpg\"",
      Registry::Player, "", "", 0, true,
-     "\"" + PlayerExe + "\" /play /close \"D:\\Clips\\harbour walk.mpg\"", 0},
+     "\"" + PlayerExe + "\"" + WindowMode.SwitchText + "\"D:\\Clips\\harbour walk.mpg\"", 0},
     {"RegisteredSwitchStaysASwitch", &VelnokVariant, "Velnok.exe a.mpg", Registry::PlayerWithSwitch,
-     "", "", 0, true, "\"C:\\Player2\\mplayer2.exe\" /prefetch:1 /play /close /fullscreen \"a.mpg\"",
+     "", "", 0, true, "\"C:\\Player2\\mplayer2.exe\" /prefetch:1" + FullScreen.SwitchText + "\"a.mpg\"",
      0},
     {"QuotedBlankIsAFileName", &VelnokVariant, "Velnok.exe \" \"", Registry::Player, "", "", 0,
-     true, "\"" + PlayerExe + "\" /play /close /fullscreen \" \"", 0},
+     true, "\"" + PlayerExe + "\"" + FullScreen.SwitchText + "\" \"", 0},
     {"FailureEscapes", &VelnokVariant, "Velnok.exe a.mpg", Registry::WrongType,
      "Exception ERegistryException in module Velnok.exe at <offset>.\n"
      "Invalid data type for ''.",
      "Application Error", 0x2010, true, "", 1},
     {"StartFails", &VelnokwVariant, "Velnokw.exe a.mpg", Registry::MissingProgram,
      "Windows Media Player could not be started:\rFile not found.", "Error", 0x10, true,
-     "\"C:\\missing.exe\" /play /close \"a.mpg\"", 1},
+     "\"C:\\missing.exe\"" + WindowMode.SwitchText + "\"a.mpg\"", 1},
 };
 
 class LaunchSequence : public ::testing::TestWithParam<RunCase> {

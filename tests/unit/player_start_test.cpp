@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "listed_variants.h"
 #include "tests/support/fake_system.h"
 
 namespace velnok {
@@ -36,8 +37,11 @@ struct QuotingCase {
   const char* Name;
   std::string PlayerPath;
   std::string FirstArgument;
-  std::string Expected;  // with the window-mode switches
+  std::string Expected;  // with TableSwitches
 };
+
+// The switches the table joins in: any text does, whatever the programs'.
+constexpr std::string_view TableSwitches = " /play /close ";
 
 void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -108,7 +112,7 @@ class CommandLineBuilding : public ::testing::TestWithParam<QuotingCase> {};
 
 TEST_P(CommandLineBuilding, JoinsQuotedPieces) {
   const QuotingCase& c = GetParam();
-  EXPECT_EQ(PlayerCommandLine(c.PlayerPath, VelnokwVariant.SwitchText, c.FirstArgument), c.Expected);
+  EXPECT_EQ(PlayerCommandLine(c.PlayerPath, TableSwitches, c.FirstArgument), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineBuilding, ::testing::ValuesIn(QuotingCases),
@@ -125,16 +129,15 @@ class PlayerStart : public ::testing::Test {
 };
 
 TEST_F(PlayerStart, BothVariantsExactCommandLines) {
+  // Each program's switches, as the list of programs gives them.
+  const std::string Player = "\"C:\\Media Apps\\Player\\mplayer2.exe\"";
+  const std::string File = "\"D:\\Clips\\harbour walk.mpg\"";
   struct {
     const LaunchVariant& Variant;
     std::string Expected;
-    std::size_t Length;
   } cases[] = {
-      {VelnokVariant,
-       "\"C:\\Media Apps\\Player\\mplayer2.exe\" /play /close /fullscreen \"D:\\Clips\\harbour walk.mpg\"",
-       88},
-      {VelnokwVariant,
-       "\"C:\\Media Apps\\Player\\mplayer2.exe\" /play /close \"D:\\Clips\\harbour walk.mpg\"", 76},
+      {VelnokVariant, Player + testing::ListedVelnok.SwitchText + File},
+      {VelnokwVariant, Player + testing::ListedVelnokw.SwitchText + File},
   };
   for (const auto& c : cases) {
     testing::FakeSystem system;
@@ -144,7 +147,6 @@ TEST_F(PlayerStart, BothVariantsExactCommandLines) {
     EXPECT_EQ(Start(system, c.Variant, state), 0u);
     ASSERT_EQ(system.Starts.size(), 1u);
     EXPECT_EQ(system.Starts[0].CommandLine, c.Expected);
-    EXPECT_EQ(system.Starts[0].CommandLine.size(), c.Length);
     EXPECT_EQ(std::string_view(state.PlayerCommandLine), c.Expected);
     EXPECT_EQ(std::string_view(state.PlayerPath), std::string_view(state_.PlayerPath));
     EXPECT_TRUE(system.Messages.empty());

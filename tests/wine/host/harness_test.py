@@ -12,6 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+from velnok_wine import on_path  # noqa: E402
 from velnok_wine import restore_journal as J  # noqa: E402
 from velnok_wine import suite  # noqa: E402
 from velnok_wine.machine import Machine, MachineError  # noqa: E402
@@ -207,6 +208,25 @@ class OnlyTest(unittest.TestCase):
         table, found = suite.groups(Windows(), None, suite.chooser("^ends:"))
         self.assertEqual(len(found), 1)
         self.assertTrue(table)
+
+
+class OnPathTest(unittest.TestCase):
+    def test_missing_programs_are_one_line_a_package_with_its_command(self):
+        # A name no PATH holds, and Wine's three programs as if missing.
+        with self.assertRaises(SystemExit) as end:
+            on_path.require("velnok-no-such-program", "sh")
+        self.assertRegex(str(end.exception.code),
+                         r"^velnok_wine: velnok-no-such-program is not on "
+                         r"PATH: install it with `sudo apt-get install "
+                         r"velnok-no-such-program`[^\n]*$")
+        self.assertEqual(on_path.missing_lines(
+            ["wine", "wineboot", "wixl"], "x"), [
+            "x: wine and wineboot are not on PATH: install them with `sudo "
+            "apt-get install wine` (`bash tools/install-deps.sh` installs "
+            "all the build needs)",
+            "x: wixl is not on PATH: install it with `sudo apt-get install "
+            "wixl` (`bash tools/install-deps.sh` installs all the build "
+            "needs)"])
 
 
 if __name__ == "__main__":

@@ -2,9 +2,15 @@
 pefile (as the PE checks read the built programs)."""
 
 import struct
+import sys
 from pathlib import Path
 
-import pefile
+try:
+    import pefile
+except ImportError:
+    sys.exit(f"velnok_wine: {sys.executable} cannot import pefile: install "
+             f"it with `sudo apt-get install python3-pefile` (on Windows: "
+             f"`python -m pip install pefile`)")
 
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
 EXPORT_DIRECTORY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]

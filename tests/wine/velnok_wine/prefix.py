@@ -19,6 +19,7 @@ from pathlib import Path, PureWindowsPath
 
 from .constants import AEDEBUG_KEY, FILE_NOT_FOUND, NO_DEBUGGER, REG_SZ, VIEWS
 from .driver import Value, regset, sz
+from . import on_path
 from .machine import Machine
 
 # Written with regedit before the services start for good: the null graphics
@@ -60,6 +61,7 @@ class Prefix(Machine):
         self.arch = arch
         self.version = version
         self.display = display
+        on_path.require("wine", "wineboot", "wineserver")
         self.path = Path(work).resolve() / "prefix"
         self._keep_alive = None
         super().__init__(work, driver, self._environment())

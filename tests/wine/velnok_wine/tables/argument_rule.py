@@ -2,25 +2,20 @@
 examples, and how the first argument is found and passed on, as exactly
 one argument of the player."""
 
-from ..case import (PLAYER, QUOTED_CLIP, Case, played, played_file,
-                    player_argv, usage)
+from ..case import (CLIP_ARG, QUOTED_CLIP, Case, played, played_file,
+                    player_argv, player_line, usage)
 
-EXAMPLES = [
-    Case("command line", "full-screen example, 88 characters",
-         QUOTED_CLIP,
-         played(b'"C:\\Media Apps\\Player\\mplayer2.exe" /play /close '
-                b'/fullscreen "D:\\Clips\\harbour walk.mpg"',
-                [r"C:\Media Apps\Player\mplayer2.exe", "/play", "/close",
-                 "/fullscreen", r"D:\Clips\harbour walk.mpg"])),
-    Case("command line", "window-mode example, 76 characters",
-         QUOTED_CLIP,
-         played(b'"C:\\Media Apps\\Player\\mplayer2.exe" /play /close '
-                b'"D:\\Clips\\harbour walk.mpg"',
-                [r"C:\Media Apps\Player\mplayer2.exe", "/play", "/close",
-                 r"D:\Clips\harbour walk.mpg"]), "Velnokw"),
-]
-assert len(EXAMPLES[0].expect.player) == 88
-assert len(EXAMPLES[1].expect.player) == 76
+
+def _example(name, program):
+    """A documented example: the usual player and file name, with the
+    program's switches as the list of programs gives them."""
+    length = len(player_line(CLIP_ARG, program))
+    return Case("command line", f"{name} example, {length} characters",
+                QUOTED_CLIP, played_file(CLIP_ARG, program), program)
+
+
+EXAMPLES = [_example("full-screen", "Velnok"),
+            _example("window-mode", "Velnokw")]
 
 
 def _arg(name, tail, first_arg):
@@ -60,12 +55,12 @@ ARGUMENT_RULE = [
     # closing quote a quote.
     Case("argument rule", "a final backslash is doubled",
          b' "D:\\Clips\\"',
-         played(b'"' + PLAYER + b'" /play /close /fullscreen "D:\\Clips\\\\"',
+         played(player_line(b"D:\\Clips\\\\"),
                 player_argv(b"D:\\Clips\\"))),
     Case("argument rule", "final backslashes are doubled",
          b" D:\\Clips\\\\",
-         played(b'"' + PLAYER + b'" /play /close /fullscreen '
-                b'"D:\\Clips\\\\\\\\"', player_argv(b"D:\\Clips\\\\"))),
+         played(player_line(b"D:\\Clips\\\\\\\\"),
+                player_argv(b"D:\\Clips\\\\"))),
     Case("argument rule", "argument 0 unquoted", b" clip.mpg",
          played_file(b"clip.mpg"), arg0=b"Velnok.exe"),
     Case("argument rule", "a quoted argument 0 joined to a word", b"clip.mpg",
