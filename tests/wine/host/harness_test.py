@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The parts of the harness that are the same everywhere but are used in
 earnest on a Windows machine only: the journal that puts a kept machine
-back (restore_journal.py), against a registry held in memory; the claim
-rule; and which cases --only leaves on a machine without the relay trace.
+back (restore_journal.py), against a registry held in memory, and several
+journals put back the newest first; the claim rule; which cases --only
+leaves on a machine without the relay trace; a run that the system's error
+reporting joined, which is never a pass; the installer checks' key names
+in any case of letters; and msiexec waited out while another install runs.
 """
 
 import sys
@@ -12,8 +15,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+from velnok_wine import installer_suite as I  # noqa: E402
 from velnok_wine import restore_journal as J  # noqa: E402
 from velnok_wine import suite  # noqa: E402
+from velnok_wine.case import Outcome  # noqa: E402
+from velnok_wine.checks import (Note, Unsettled,  # noqa: E402
+                                error_reporting_problems)
+from velnok_wine.driver import RunResult  # noqa: E402
 from velnok_wine.machine import Machine, MachineError  # noqa: E402
 
 
@@ -163,6 +171,23 @@ class JournalTest(unittest.TestCase):
         with self.assertRaisesRegex(J.JournalError, "--restore"):
             J.Journal(self.work).open_new()
 
+    def test_journals_are_put_back_the_newest_first(self):
+        # A second run journals what the first left changed; put back in
+        # the other order, the first run's change would stay.
+        self.registry.delete_value(AEDEBUG, "Debugger")
+        later = J.Journal(self.work / "later")
+        later.open_new()
+        later.add(J.value_item(self.registry, *AEDEBUG, "Debugger"))
+        self.registry.set_value(AEDEBUG, "Debugger", ("second run's", 1))
+        journals = J.newest_first([J.Journal(self.work), later])
+        self.assertEqual([j.path for j in journals],
+                         [later.path, self.journal.path])
+        for journal in journals:
+            self.assertEqual(J.put_back(journal, self.registry,
+                                        lambda path: True), [])
+        self.assertEqual(self.registry.values(AEDEBUG)["Debugger"][0],
+                         "drwtsn32 %ld")
+
 
 class Folder(Machine):
     """A machine whose C: drive is a host folder."""
@@ -207,6 +232,60 @@ class OnlyTest(unittest.TestCase):
         table, found = suite.groups(Windows(), None, suite.chooser("^ends:"))
         self.assertEqual(len(found), 1)
         self.assertTrue(table)
+
+
+def _run(error_reporting, processes=2):
+    return RunResult([{"report": "exit", "status": 0, "timed_out": False,
+                       "processes": processes,
+                       "error_reporting": error_reporting}])
+
+
+class ErrorReportingTest(unittest.TestCase):
+    # (what the driver saw, whether the case expects it, the verdict)
+    ROWS = [
+        ([], False, "ok"),
+        (["WerFault.exe"], False, "UNSETTLED"),
+        (["WerFault.exe", "WerFaultSecure.exe"], False, "UNSETTLED"),
+        ([], True, "FAIL"),
+        (["WerFault.exe"], True, "ok"),
+    ]
+
+    def test_a_run_that_error_reporting_joined_is_never_a_pass(self):
+        for seen, expected, verdict in self.ROWS:
+            with self.subTest(seen=seen, expected=expected):
+                problems = error_reporting_problems(
+                    Outcome([], 0, error_reporting=expected),
+                    _run(seen, 1 if expected else 2))
+                self.assertEqual(suite.verdict(problems), verdict)
+
+    def test_unsettled_with_a_failure_is_a_failure_and_a_note_is_none(self):
+        self.assertEqual(suite.verdict([Unsettled("seen"), "exit status 1"]),
+                         "FAIL")
+        self.assertEqual(suite.verdict([Note("showed no box")]), "ok")
+
+
+class InstallerChecksTest(unittest.TestCase):
+    def test_key_names_are_matched_in_any_case_of_letters(self):
+        # Windows exports a key as it was made: SOFTWARE, not Software.
+        key, name, data = I.installed_keys(r"C:\Program Files\Velnok")[0]
+        spelt = key.replace("Software", "SOFTWARE").replace("Classes",
+                                                            "CLASSES")
+        self.assertNotEqual(spelt, key)
+        registry = {spelt: {name: data}}
+        self.assertEqual(I.key_values(registry, key), {name: data})
+        self.assertTrue(I.below(spelt, key.rsplit("\\", 1)[0]))
+
+    def test_msiexec_is_waited_out_while_another_install_runs(self):
+        I.RETRY_SECONDS = 0
+        for statuses, want in (([1618, 1618, 0], 0), ([3010], 3010),
+                               ([1603], 1603)):
+            with self.subTest(statuses=statuses):
+                left = list(statuses)
+                self.assertEqual(I.msiexec_status(lambda limit: left.pop(0),
+                                                  limit=60), want)
+                self.assertEqual(left, [])
+        self.assertEqual(I.msiexec_status(lambda limit: 1618, limit=0), 1618)
+        self.assertEqual(I.SUCCESS_STATUSES, (0, 3010, 1641))
 
 
 if __name__ == "__main__":

@@ -84,6 +84,11 @@ ERROR_REPORTING_PLAYER = r"C:\Media Apps\Error Reporting\WerFault.exe"
 # Present in every run: an unquoted player path would start this one.
 DECOY = r"C:\Media.exe"
 
+# A case's run's limit, in seconds: a run ends in well under one, but on a
+# fresh Windows machine the virus scanner's first look at each program may
+# take more than ten.
+CASE_SECONDS = 30
+
 CLIPS = r"C:\Clips"
 CLIP = r"D:\Clips\harbour walk.mpg"
 SAMPLE_CLIP = r"C:\Clips\harbour walk.mpg"

@@ -144,7 +144,7 @@ def _lines(index, path_case, logs):
     return [D.mark(str(index)), *D.clean_player_keys(),
             *[D.regset(value) for value in case.registry], *_aedebug(debugger),
             D.run(case.command_line(), app=K.program_path(case.program),
-                  cwd=case.cwd, env=env)]
+                  cwd=case.cwd, env=env, timeout=K.CASE_SECONDS)]
 
 
 def _read(prefix, win_path):

@@ -4,6 +4,7 @@ Wine prefix, or this Windows machine), its work folder, and `--restore`,
 which puts back what a run on this machine that was ended left changed."""
 
 import argparse
+import sys
 import tempfile
 from pathlib import Path
 
@@ -58,11 +59,20 @@ def parser(doc, programs):
     return result
 
 
+def safe_output():
+    """Output that no text can end a run with: a letter that the
+    console's code page (cp1252 on a Windows runner) cannot hold is written
+    as an escape; each line goes out as it is printed."""
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(errors="backslashreplace", line_buffering=True)
+
+
 def finish(parser, work_name, tools, optional=()):
-    """Parses the arguments and fills in what --on-windows finds by
-    itself: each of `tools` beside the programs, and the work folder
-    `work_name` in the temporary folder. In a Wine prefix each tool but
-    the `optional` ones must be named."""
+    """Sets the suite's output up (safe_output), parses the arguments and
+    fills in what --on-windows finds by itself: each of `tools` beside the
+    programs, and the work folder `work_name` in the temporary folder. In
+    a Wine prefix each tool but the `optional` ones must be named."""
+    safe_output()
     args = parser.parse_args()
     # --restore FOLDER...: whether to put back, and the other folders.
     args.restore_others = args.restore or []

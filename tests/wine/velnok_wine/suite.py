@@ -70,7 +70,7 @@ def case_lines(index, case):
     lines += [D.regset(value) for value in case.registry]
     lines.append(D.run(case.command_line(),
                        app=case.app or K.program_path(case.program),
-                       cwd=case.cwd, env=env))
+                       cwd=case.cwd, env=env, timeout=K.CASE_SECONDS))
     return lines, log
 
 
@@ -114,13 +114,6 @@ def print_result(label, problems):
     sys.stdout.flush()
     return kind == "ok"
 
-
-def safe_output():
-    """Output that no text can end the run with: a letter that the
-    console's code page (cp1252 on a Windows runner) cannot hold is written
-    as an escape; each line goes out as it is printed."""
-    for stream in (sys.stdout, sys.stderr):
-        stream.reconfigure(errors="backslashreplace", line_buffering=True)
 
 
 def guarded(labels, results):
@@ -236,7 +229,6 @@ def labels():
 
 
 def main():
-    safe_output()
     args = arguments()
     if args.restore:
         return options.restore(args.work, args.restore_others)
