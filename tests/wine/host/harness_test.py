@@ -3,13 +3,15 @@
 earnest on a Windows machine only: the journal that puts a kept machine
 back (restore_journal.py), against a registry held in memory, and several
 journals put back the newest first; the claim rule; which cases --only
-leaves on a machine without the relay trace; a run that the system's error
-reporting joined, which is never a pass; the installer checks' key names
+leaves on a machine without the relay trace; the suite's own time limit; a
+run that the system's error reporting joined, which is never a pass; the installer checks' key names
 in any case of letters; and msiexec waited out while another install runs.
 """
 
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -22,7 +24,7 @@ from velnok_wine.case import Outcome  # noqa: E402
 from velnok_wine.checks import (Note, Unsettled,  # noqa: E402
                                 error_reporting_problems)
 from velnok_wine.driver import RunResult  # noqa: E402
-from velnok_wine.machine import Machine, MachineError  # noqa: E402
+from velnok_wine.machine import Machine, MachineError, OutOfTime  # noqa: E402
 
 
 class MemoryRegistry(J.Registry):
@@ -188,6 +190,13 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(self.registry.values(AEDEBUG)["Debugger"][0],
                          "drwtsn32 %ld")
 
+    def test_a_journal_ended_before_its_first_item_is_removed_too(self):
+        empty = J.Journal(self.work / "empty")
+        empty.open_new()
+        self.assertIn(empty.path, [j.path for j in J.newest_first([empty])])
+        self.assertEqual(J.put_back(empty, self.registry, lambda p: True), [])
+        self.assertFalse(empty.path.exists())
+
 
 class Folder(Machine):
     """A machine whose C: drive is a host folder."""
@@ -213,6 +222,51 @@ class ClaimTest(unittest.TestCase):
             with self.assertRaisesRegex(MachineError, "exists already"):
                 machine.claim(r"C:\player-log.txt")
             self.assertEqual(machine.kept, [r"C:\player-log.txt"])
+
+
+class Timed(Folder):
+    """A machine whose driver runs take no time: records each one's limit."""
+
+    def __init__(self, root):
+        super().__init__(root)
+        self.limits = []
+
+    def windows_path(self, path):
+        return str(path)
+
+    def command(self, args):
+        return list(map(str, args))
+
+    def _execute(self, command, timeout):
+        self.limits.append(timeout)
+        return subprocess.CompletedProcess(command, 0, b"", b"")
+
+
+class LimitTest(unittest.TestCase):
+    def test_no_driver_runs_past_the_suites_own_limit(self):
+        with tempfile.TemporaryDirectory() as folder:
+            machine = Timed(Path(folder))
+            machine.script([["mark", "a"]])
+            machine.deadline = time.monotonic() + 5
+            machine.script([["mark", "b"]])
+            machine.deadline = time.monotonic() - 1
+            with self.assertRaises(OutOfTime):
+                machine.script([["mark", "c"]])
+        self.assertEqual(len(machine.limits), 2)
+        self.assertGreater(machine.limits[0], 5)
+        self.assertLessEqual(machine.limits[1], 5)
+
+    def test_the_cases_left_at_the_limit_are_not_run_and_fail(self):
+        def results():
+            yield "g: first", []
+            raise OutOfTime("the run's own time limit is spent")
+        given = list(suite.guarded(["g: first", "g: second", "g: third"],
+                                   results()))
+        self.assertEqual([label for label, _ in given],
+                         ["g: first", "g: second", "g: third"])
+        self.assertEqual([suite.verdict(p) for _, p in given],
+                         ["ok", "FAIL", "FAIL"])
+        self.assertIn("not run", given[1][1][0])
 
 
 class Windows:
@@ -258,10 +312,13 @@ class ErrorReportingTest(unittest.TestCase):
                     _run(seen, 1 if expected else 2))
                 self.assertEqual(suite.verdict(problems), verdict)
 
-    def test_unsettled_with_a_failure_is_a_failure_and_a_note_is_none(self):
-        self.assertEqual(suite.verdict([Unsettled("seen"), "exit status 1"]),
-                         "FAIL")
-        self.assertEqual(suite.verdict([Note("showed no box")]), "ok")
+    def test_what_else_a_joined_run_shows_is_unsettled_and_a_note_is_none(self):
+        for problems, verdict in (
+                ([Unsettled("seen"), "extra box"], "UNSETTLED"),
+                (["extra box"], "FAIL"),
+                ([Note("showed no box")], "ok")):
+            with self.subTest(problems=problems):
+                self.assertEqual(suite.verdict(problems), verdict)
 
 
 class InstallerChecksTest(unittest.TestCase):

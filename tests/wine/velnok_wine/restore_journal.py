@@ -164,9 +164,10 @@ def _header(opened):
 
 
 def newest_first(journals):
-    """The journals that hold anything, the one opened last first."""
-    return sorted((j for j in journals if j.items()), key=Journal.opened,
-                  reverse=True)
+    """The journals that are there (one that holds no item yet is still
+    to be removed), the one opened last first."""
+    return sorted((j for j in journals if j.path.exists()),
+                  key=Journal.opened, reverse=True)
 
 
 def key_item(registry, root, path, view):

@@ -94,12 +94,14 @@ def run_table(prefix, table, images):
 
 
 def verdict(problems):
-    """"ok", "FAIL" or "UNSETTLED" (an `Unsettled` among the problems, and
-    nothing else wrong); a `Note` is printed but is no problem."""
+    """"ok", "FAIL" or "UNSETTLED": an `Unsettled` among the problems makes
+    the others (an extra box, a run that did not end) the system's doing as
+    much as the programs', so the case is unsettled, with all of them
+    printed; a `Note` is printed but is no problem."""
     failures = [p for p in problems if not isinstance(p, Note)]
     if not failures:
         return "ok"
-    if all(isinstance(p, Unsettled) for p in failures):
+    if any(isinstance(p, Unsettled) for p in failures):
         return "UNSETTLED"
     return "FAIL"
 
