@@ -117,7 +117,6 @@ def print_result(label, problems):
     return kind == "ok"
 
 
-
 def guarded(labels, results):
     """The results of one group, as they come; if the group stops on an
     error, each case it has not given a result yet fails with that error,
