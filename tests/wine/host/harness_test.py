@@ -5,15 +5,22 @@ back (restore_journal.py), against a registry held in memory, and several
 journals put back the newest first; the claim rule; which cases --only
 leaves on a machine without the relay trace; the suite's own time limit; a
 run that the system's error reporting joined, which is never a pass; the installer checks' key names
-in any case of letters; and msiexec waited out while another install runs.
+in any case of letters; msiexec waited out while another install runs; and
+the Windows workflow's rules, which only a hosted run would otherwise show
+broken: every step timed within its job's limit, every failing command
+stopping its step, the uploads' paths and conditions, the actions' majors,
+the suite's changes put back right after it.
 """
 
+import re
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
+
+import yaml
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
@@ -343,6 +350,79 @@ class InstallerChecksTest(unittest.TestCase):
                 self.assertEqual(left, [])
         self.assertEqual(I.msiexec_status(lambda limit: 1618, limit=0), 1618)
         self.assertEqual(I.SUCCESS_STATUSES, (0, 3010, 1641))
+
+
+WORKFLOW = Path(__file__).resolve().parents[3] / ".github" / "workflows" \
+    / "windows.yml"
+# The oldest major of each action that the workflow may use.
+MAJORS = {"actions/checkout": 5, "actions/setup-python": 6,
+          "actions/upload-artifact": 5, "actions/download-artifact": 5}
+STOP_AT_FAILURE = ("$ErrorActionPreference = 'Stop'",
+                   "$PSNativeCommandUseErrorActionPreference = $true")
+
+
+class WorkflowTest(unittest.TestCase):
+    def setUp(self):
+        self.jobs = yaml.safe_load(WORKFLOW.read_text(encoding="utf-8"))["jobs"]
+
+    def steps(self):
+        return [(name, step) for name, job in self.jobs.items()
+                for step in job["steps"]]
+
+    def test_every_step_is_timed_within_its_jobs_limit(self):
+        for name, job in self.jobs.items():
+            with self.subTest(job=name):
+                limits = [step.get("timeout-minutes") for step in job["steps"]]
+                self.assertNotIn(None, limits)
+                self.assertGreaterEqual(job["timeout-minutes"],
+                                        sum(limits) + 10)
+
+    def test_the_actions_are_of_their_current_majors(self):
+        for job, step in self.steps():
+            if "uses" in step:
+                action, major = re.fullmatch(r"([\w/-]+)@v(\d+)",
+                                             step["uses"]).groups()
+                with self.subTest(job=job, action=action):
+                    self.assertGreaterEqual(int(major), MAJORS[action])
+
+    def test_a_failing_command_stops_its_windows_step(self):
+        job = self.jobs["windows"]
+        self.assertEqual(job["defaults"]["run"]["shell"], "pwsh")
+        for step in job["steps"]:
+            if "run" in step:
+                with self.subTest(step=step["name"]):
+                    for line in STOP_AT_FAILURE:
+                        self.assertIn(line, step["run"])
+
+    def test_logs_are_uploaded_however_the_job_ends_from_the_workspace(self):
+        for job, step in self.steps():
+            uses = step.get("uses", "")
+            if uses.startswith("actions/upload-artifact") and \
+                    step["with"]["name"] != "dist":
+                with self.subTest(job=job, name=step["with"]["name"]):
+                    self.assertEqual(step.get("if"), "always()")
+                    for path in step["with"]["path"].split():
+                        self.assertNotRegex(path.lstrip("!"),
+                                            r"^(/|[A-Za-z]:|\$\{\{)")
+
+    def test_each_suites_changes_are_put_back_right_after_it(self):
+        runs = [step for step in self.jobs["windows"]["steps"]
+                if "run" in step]
+        for i, step in enumerate(runs):
+            suite = re.search(r"-m (velnok_wine\.\w+) --on-windows", step["run"])
+            if suite:
+                with self.subTest(suite=suite.group(1)):
+                    after = runs[i + 1]
+                    self.assertIn(f"-m {suite.group(1)} --restore",
+                                  after["run"])
+                    self.assertEqual(after.get("if"), "always()")
+
+    def test_the_workspace_and_its_git_folder_are_marked_safe(self):
+        marked = [step["run"] for _, step in self.steps()
+                  if "safe.directory" in step.get("run", "")]
+        self.assertEqual(len(marked), 1)
+        for folder in ('"$GITHUB_WORKSPACE"', '"$GITHUB_WORKSPACE/.git"'):
+            self.assertIn(f"safe.directory {folder}", marked[0])
 
 
 if __name__ == "__main__":
