@@ -319,7 +319,8 @@ void SampleMemory(HANDLE process, MemoryPeak* peak) {
 // it would be counted as one that the program started.
 class ErrorReporting {
  public:
-  // Looks at the processes of the job that have not been seen yet.
+  // Looks at the processes of the job that have not been seen yet (a run
+  // has a handful; past 64 the list is not read).
   void Look(HANDLE job) {
     struct {
       JOBOBJECT_BASIC_PROCESS_ID_LIST list;
