@@ -14,10 +14,13 @@
 //
 // The log is the file named by VELNOK_PLAYER_LOG, or C:\player-log.txt when
 // that variable is not set. Appending keeps one line per start, so a second
-// start by mistake shows as a second line.
+// start by mistake shows as a second line. With VELNOK_PLAYER_STAY set to a
+// number of milliseconds, it stays that long after writing, so that another
+// process can see it running (the driver's look at a job's processes).
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -130,5 +133,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   QueryPerformanceFrequency(&freq);
   std::string log;
   if (!Variable("VELNOK_PLAYER_LOG", &log)) log = "C:\\player-log.txt";
-  return Append(log, Record(stamp, freq)) ? 0 : 3;
+  bool written = Append(log, Record(stamp, freq));
+  std::string stay;
+  if (Variable("VELNOK_PLAYER_STAY", &stay))
+    Sleep(std::strtoul(stay.c_str(), nullptr, 10));
+  return written ? 0 : 3;
 }

@@ -7,14 +7,21 @@
 // byte 160 or a NUL reach the tool unchanged whatever the caller's code page.
 //
 //   run <cmdline-hex> [--app <path>] [--cwd <hex>] [--env NAME=<hex>]...
-//       [--timeout <seconds>]
+//       [--timeout <seconds>] [--wide]
 //       Starts a process with exactly those command line bytes (with --app
 //       as lpApplicationName, else null), reports each message box it shows,
 //       in order, dismisses it with OK, waits until the process and all it
 //       started have ended (or --timeout seconds have passed, ten by
 //       default; then it ends them), and reports the exit status. The
 //       process starts with the system's default error mode, as a program
-//       that Explorer starts, whatever the driver's own is.
+//       that Explorer starts, whatever the driver's own is. With --wide the
+//       command line and --cwd are UTF-8 (--app is taken as UTF-8 too), and
+//       the process is started with that Unicode text (CreateProcessW): a
+//       name in any script.
+//       A process of the system's error reporting (WerFault.exe) that joins
+//       the job is not counted among those the run started; the exit report
+//       names each one seen ("error_reporting"), and the run still waits
+//       for it to end.
 //   measure <cmdline-hex> [the options of run]
 //       As run, and reports besides, before the exit report, the performance
 //       counter read right before CreateProcessA, its frequency, and the
@@ -33,7 +40,9 @@
 //   idle
 //       Waits until its standard input ends: keeps the prefix's services up.
 //   script <file>
-//       Runs one subcommand per line, fields separated by tabs.
+//       Runs one subcommand per line, fields separated by tabs. The file's
+//       name may be in any script: the driver reads its own arguments as
+//       Unicode (the user's temporary folder holds the user's name).
 //   mark <name>
 //       Reports the name: it tells the reports of a script's parts apart.
 //
@@ -46,10 +55,12 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -73,6 +84,26 @@ bool FromHex(const std::string& hex, std::string* bytes) {
     *bytes += static_cast<char>(value);
   }
   return true;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                              static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      &out[0], n);
+  return out;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr,
+                              nullptr);
+  if (n <= 1) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &out[0], n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n) - 1);
+  return out;
 }
 
 // A JSON string literal of plain ASCII names (keys, subcommands).
@@ -113,6 +144,7 @@ struct RunOptions {
   std::string cwd;  // empty: the driver's own
   DWORD timeout_ms = 10000;
   bool measure = false;
+  bool wide = false;  // command line, app and cwd are UTF-8
 };
 
 struct BoxSearch {
@@ -180,7 +212,10 @@ void ReportAndDismiss(HWND box, int index, bool own) {
        ToHex(WindowText(box)) + "\",\"text\":\"" + ToHex(BoxText(box)) +
        "\"}");
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 2000 && IsWindow(box) && IsWindowVisible(box); ++i)
+  // By the clock, not by counting sleeps: a Sleep(1) lasts a whole timer
+  // tick, 15.6 ms by default on Windows.
+  ULONGLONG deadline = GetTickCount64() + 2000;
+  while (IsWindow(box) && IsWindowVisible(box) && GetTickCount64() < deadline)
     Sleep(1);
 }
 
@@ -221,8 +256,24 @@ HANDLE KillOnCloseJob() {
 // mode, not the driver's.
 // The stamp is read last before the call, so that a benchmark's latency
 // holds the system's process start and nothing of the driver's own.
+bool StartWide(const RunOptions& options, PROCESS_INFORMATION* pi,
+               LARGE_INTEGER* stamp) {
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  std::wstring line = Wide(options.command_line);
+  std::wstring app = Wide(options.app);
+  std::wstring cwd = Wide(options.cwd);
+  line.push_back(L'\0');
+  QueryPerformanceCounter(stamp);
+  return CreateProcessW(app.empty() ? nullptr : app.c_str(), &line[0], nullptr,
+                        nullptr, FALSE,
+                        CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &si, pi) != FALSE;
+}
+
 bool Start(const RunOptions& options, PROCESS_INFORMATION* pi,
            LARGE_INTEGER* stamp) {
+  if (options.wide) return StartWide(options, pi, stamp);
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   std::vector<char> line(options.command_line.begin(),
@@ -263,15 +314,76 @@ void SampleMemory(HANDLE process, MemoryPeak* peak) {
   if (now.pagefile > peak->pagefile) peak->pagefile = now.pagefile;
 }
 
+// The processes of the system's error reporting that have joined a job:
+// the system starts one for a process that fails, among its processes, where
+// it would be counted as one that the program started.
+class ErrorReporting {
+ public:
+  // Looks at the processes of the job that have not been seen yet (a run
+  // has a handful; past 64 the list is not read).
+  void Look(HANDLE job) {
+    struct {
+      JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+      ULONG_PTR more[63];
+    } ids = {};
+    ids.list.NumberOfAssignedProcesses = 64;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids,
+                                   sizeof ids, nullptr))
+      return;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && i < 64; ++i) {
+      DWORD pid = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+      if (Seen(pid)) continue;
+      // A process that has only just been made may not have its image
+      // name yet: it is looked at again at the next poll.
+      std::string name = ImageName(pid);
+      if (name.empty()) continue;
+      seen_.push_back(pid);
+      if (IsErrorReporting(name)) names_.push_back(name);
+    }
+  }
+  size_t count() const { return names_.size(); }
+  std::string Json() const {
+    std::string out = "[";
+    for (size_t i = 0; i < names_.size(); ++i)
+      out += (i ? "," : "") + Quote(names_[i]);
+    return out + "]";
+  }
+
+ private:
+  bool Seen(DWORD pid) const {
+    for (DWORD s : seen_)
+      if (s == pid) return true;
+    return false;
+  }
+  static std::string ImageName(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return std::string();
+    wchar_t path[MAX_PATH] = {0};
+    DWORD size = MAX_PATH;
+    BOOL got = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    if (!got) return std::string();
+    const wchar_t* base = std::wcsrchr(path, L'\\');
+    return Utf8(base ? base + 1 : path);
+  }
+  static bool IsErrorReporting(const std::string& name) {
+    return lstrcmpiA(name.c_str(), "WerFault.exe") == 0 ||
+           lstrcmpiA(name.c_str(), "WerFaultSecure.exe") == 0;
+  }
+  std::vector<DWORD> seen_;
+  std::vector<std::string> names_;
+};
+
 // Reports and dismisses boxes until every process of the job has ended;
 // false when the deadline came first. With `alive`, samples the started
 // process's memory at each poll while it runs.
 bool WatchJob(HANDLE job, const PROCESS_INFORMATION& pi, DWORD timeout_ms,
-              JobCount* count, MemoryPeak* alive) {
-  DWORD start = GetTickCount();
+              JobCount* count, MemoryPeak* alive, ErrorReporting* reporting) {
+  ULONGLONG deadline = GetTickCount64() + timeout_ms;
   int index = 0;
   for (;;) {
     *count = CountProcesses(job);
+    reporting->Look(job);
     bool first_running =
         WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
     if (alive && first_running) SampleMemory(pi.hProcess, alive);
@@ -279,7 +391,7 @@ bool WatchJob(HANDLE job, const PROCESS_INFORMATION& pi, DWORD timeout_ms,
     DWORD owner = 0;
     if (HWND box = VisibleBox(job, pi.dwProcessId, &owner))
       ReportAndDismiss(box, index++, owner == pi.dwProcessId);
-    if (GetTickCount() - start > timeout_ms) return false;
+    if (GetTickCount64() > deadline) return false;
     Sleep(2);
   }
 }
@@ -332,8 +444,10 @@ int Run(const RunOptions& options) {
     return Abandon(pi, job, "ResumeThread");
   JobCount count = {0, 0};
   MemoryPeak alive;
+  ErrorReporting reporting;
   bool done = WatchJob(job, pi, options.timeout_ms, &count,
-                       options.measure ? &alive : nullptr);
+                       options.measure ? &alive : nullptr, &reporting);
+  DWORD started = count.total - static_cast<DWORD>(reporting.count());
   if (!done) TerminateJobObject(job, 259);
   WaitForSingleObject(pi.hProcess, 5000);
   DWORD exit_code = 0;
@@ -341,7 +455,8 @@ int Run(const RunOptions& options) {
   if (options.measure) ReportMeasure(stamp, pi.hProcess, alive);
   Emit("{\"report\":\"exit\",\"status\":" + std::to_string(exit_code) +
        ",\"timed_out\":" + (done ? "false" : "true") +
-       ",\"processes\":" + std::to_string(count.total) + "}");
+       ",\"processes\":" + std::to_string(started) +
+       ",\"error_reporting\":" + reporting.Json() + "}");
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   CloseHandle(job);
@@ -395,9 +510,14 @@ int ParseAndRun(const Args& args, bool measure) {
   EnvChanges env;
   if (args.size() < 2 || !FromHex(args[1], &options.command_line))
     return Fail("run needs the command line in hex");
-  if (args.size() % 2 != 0) return Fail("run option without a value");
-  for (size_t i = 2; i + 1 < args.size(); i += 2) {
+  for (size_t i = 2; i < args.size(); i += 2) {
     const std::string& flag = args[i];
+    if (flag == "--wide") {
+      options.wide = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= args.size()) return Fail("run option without a value");
     const std::string& value = args[i + 1];
     if (flag == "--app") {
       options.app = value;
@@ -546,7 +666,7 @@ std::string ReadAll(FILE* file) {
 
 int Script(const Args& args) {
   if (args.size() != 2) return Fail("script <file>");
-  FILE* file = std::fopen(args[1].c_str(), "rb");
+  FILE* file = _wfopen(Wide(args[1]).c_str(), L"rb");
   if (!file) return Fail("cannot open " + args[1]);
   std::string text = ReadAll(file);
   std::fclose(file);
@@ -581,10 +701,20 @@ int Dispatch(const Args& args) {
   return Fail("unknown subcommand " + command);
 }
 
+// The arguments as UTF-8, read from the Unicode command line: the ANSI
+// arguments would turn letters outside the system's code page into "?".
+Args Arguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  Args args;
+  for (int i = 1; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
+  if (wide) LocalFree(wide);
+  return args;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  Args args(argv + 1, argv + argc);
-  return Dispatch(args);
+  return Dispatch(Arguments());
 }

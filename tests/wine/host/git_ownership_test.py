@@ -4,9 +4,11 @@ checkout that belongs to another user, with a HOME of its own. Git refuses
 such a repository ("dubious ownership"); the project's own git calls (the
 packages' time stamp in installer/build_msi.py, release 1.2.1's sources
 with git archive in velnok_wine.installer_packages, which the test kit and
-make check use) must say so, with the fix, and pass once the workflow's
-own line (.github/workflows/windows.yml, the step "Git trusts the
-workspace") has marked the checkout safe.
+make check use), and a clone of the checkout (as this test makes of the
+workspace, where git checks the owner of its .git folder by that path),
+must say so, with the fix, and pass once the workflow's own line
+(.github/workflows/windows.yml, the step "Git trusts the workspace") has
+marked the checkout safe.
 
 The checkout is a clone of this repository's history with the working
 tree's files in it, owned by uid 1001. Exit status 77 (skipped) when not
@@ -84,6 +86,10 @@ class Steps:
                 "--out", str(self.work / out),
                 "--work", str(self.work / f"builds-{out}")]
 
+    def clone(self, out):
+        return ["git", "clone", "--quiet", "--no-checkout", str(self.tree),
+                str(self.work / out)]
+
     def expect(self, what, command, refused, **env):
         result = subprocess.run(command, capture_output=True, text=True,
                                 env=self.env(**env), cwd=self.work)
@@ -127,6 +133,8 @@ def main():
         steps.expect("release 1.2.1's sources by git archive "
                      "(installer_packages)", steps.packages("refused-kit"),
                      refused=True, SOURCE_DATE_EPOCH="1700000000")
+        steps.expect("a clone of the checkout", steps.clone("refused-clone"),
+                     refused=True)
         mark = subprocess.run(["bash", "-ec", workflow_line()],
                               env=steps.env(GITHUB_WORKSPACE=str(tree)))
         print(f"{'ok  ' if mark.returncode == 0 else 'FAIL'}  the workflow's "
@@ -136,6 +144,8 @@ def main():
                      steps.build_msi("msi"), refused=False)
         steps.expect("installer_packages, the workspace marked safe",
                      steps.packages("kit"), refused=False)
+        steps.expect("a clone of the checkout, the workspace marked safe",
+                     steps.clone("clone"), refused=False)
     shutil.rmtree(args.work, ignore_errors=True)
     return 1 if steps.failures else 0
 

@@ -1,21 +1,38 @@
 #!/usr/bin/python3
 """The parts of the harness that are the same everywhere but are used in
 earnest on a Windows machine only: the journal that puts a kept machine
-back (restore_journal.py), against a registry held in memory; the claim
-rule; and which cases --only leaves on a machine without the relay trace.
+back (restore_journal.py), against a registry held in memory, and several
+journals put back the newest first; the claim rule; which cases --only
+leaves on a machine without the relay trace; the suite's own time limit; a
+run that the system's error reporting joined, which is never a pass; the installer checks' key names
+in any case of letters; msiexec waited out while another install runs; and
+the Windows workflow's rules, which only a hosted run would otherwise show
+broken: every step timed within its job's limit, every failing command
+stopping its step, the uploads' paths and conditions, the actions' majors,
+the suite's changes put back right after it.
 """
 
+import re
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
+
+import yaml
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from velnok_wine import on_path  # noqa: E402
+from velnok_wine import installer_suite as I  # noqa: E402
 from velnok_wine import restore_journal as J  # noqa: E402
 from velnok_wine import suite  # noqa: E402
-from velnok_wine.machine import Machine, MachineError  # noqa: E402
+from velnok_wine.case import Outcome  # noqa: E402
+from velnok_wine.checks import (Note, Unsettled,  # noqa: E402
+                                error_reporting_problems)
+from velnok_wine.driver import RunResult  # noqa: E402
+from velnok_wine.machine import Machine, MachineError, OutOfTime  # noqa: E402
 
 
 class MemoryRegistry(J.Registry):
@@ -164,6 +181,30 @@ class JournalTest(unittest.TestCase):
         with self.assertRaisesRegex(J.JournalError, "--restore"):
             J.Journal(self.work).open_new()
 
+    def test_journals_are_put_back_the_newest_first(self):
+        # A second run journals what the first left changed; put back in
+        # the other order, the first run's change would stay.
+        self.registry.delete_value(AEDEBUG, "Debugger")
+        later = J.Journal(self.work / "later")
+        later.open_new()
+        later.add(J.value_item(self.registry, *AEDEBUG, "Debugger"))
+        self.registry.set_value(AEDEBUG, "Debugger", ("second run's", 1))
+        journals = J.newest_first([J.Journal(self.work), later])
+        self.assertEqual([j.path for j in journals],
+                         [later.path, self.journal.path])
+        for journal in journals:
+            self.assertEqual(J.put_back(journal, self.registry,
+                                        lambda path: True), [])
+        self.assertEqual(self.registry.values(AEDEBUG)["Debugger"][0],
+                         "drwtsn32 %ld")
+
+    def test_a_journal_ended_before_its_first_item_is_removed_too(self):
+        empty = J.Journal(self.work / "empty")
+        empty.open_new()
+        self.assertIn(empty.path, [j.path for j in J.newest_first([empty])])
+        self.assertEqual(J.put_back(empty, self.registry, lambda p: True), [])
+        self.assertFalse(empty.path.exists())
+
 
 class Folder(Machine):
     """A machine whose C: drive is a host folder."""
@@ -189,6 +230,51 @@ class ClaimTest(unittest.TestCase):
             with self.assertRaisesRegex(MachineError, "exists already"):
                 machine.claim(r"C:\player-log.txt")
             self.assertEqual(machine.kept, [r"C:\player-log.txt"])
+
+
+class Timed(Folder):
+    """A machine whose driver runs take no time: records each one's limit."""
+
+    def __init__(self, root):
+        super().__init__(root)
+        self.limits = []
+
+    def windows_path(self, path):
+        return str(path)
+
+    def command(self, args):
+        return list(map(str, args))
+
+    def _execute(self, command, timeout):
+        self.limits.append(timeout)
+        return subprocess.CompletedProcess(command, 0, b"", b"")
+
+
+class LimitTest(unittest.TestCase):
+    def test_no_driver_runs_past_the_suites_own_limit(self):
+        with tempfile.TemporaryDirectory() as folder:
+            machine = Timed(Path(folder))
+            machine.script([["mark", "a"]])
+            machine.deadline = time.monotonic() + 5
+            machine.script([["mark", "b"]])
+            machine.deadline = time.monotonic() - 1
+            with self.assertRaises(OutOfTime):
+                machine.script([["mark", "c"]])
+        self.assertEqual(len(machine.limits), 2)
+        self.assertGreater(machine.limits[0], 5)
+        self.assertLessEqual(machine.limits[1], 5)
+
+    def test_the_cases_left_at_the_limit_are_not_run_and_fail(self):
+        def results():
+            yield "g: first", []
+            raise OutOfTime("the run's own time limit is spent")
+        given = list(suite.guarded(["g: first", "g: second", "g: third"],
+                                   results()))
+        self.assertEqual([label for label, _ in given],
+                         ["g: first", "g: second", "g: third"])
+        self.assertEqual([suite.verdict(p) for _, p in given],
+                         ["ok", "FAIL", "FAIL"])
+        self.assertIn("not run", given[1][1][0])
 
 
 class Windows:
@@ -227,6 +313,136 @@ class OnPathTest(unittest.TestCase):
             "x: wixl is not on PATH: install it with `sudo apt-get install "
             "wixl` (`bash tools/install-deps.sh` installs all the build "
             "needs)"])
+
+
+def _run(error_reporting, processes=2):
+    return RunResult([{"report": "exit", "status": 0, "timed_out": False,
+                       "processes": processes,
+                       "error_reporting": error_reporting}])
+
+
+class ErrorReportingTest(unittest.TestCase):
+    # (what the driver saw, whether the case expects it, the verdict)
+    ROWS = [
+        ([], False, "ok"),
+        (["WerFault.exe"], False, "UNSETTLED"),
+        (["WerFault.exe", "WerFaultSecure.exe"], False, "UNSETTLED"),
+        ([], True, "FAIL"),
+        (["WerFault.exe"], True, "ok"),
+    ]
+
+    def test_a_run_that_error_reporting_joined_is_never_a_pass(self):
+        for seen, expected, verdict in self.ROWS:
+            with self.subTest(seen=seen, expected=expected):
+                problems = error_reporting_problems(
+                    Outcome([], 0, error_reporting=expected),
+                    _run(seen, 1 if expected else 2))
+                self.assertEqual(suite.verdict(problems), verdict)
+
+    def test_what_else_a_joined_run_shows_is_unsettled_and_a_note_is_none(self):
+        for problems, verdict in (
+                ([Unsettled("seen"), "extra box"], "UNSETTLED"),
+                (["extra box"], "FAIL"),
+                ([Note("showed no box")], "ok")):
+            with self.subTest(problems=problems):
+                self.assertEqual(suite.verdict(problems), verdict)
+
+
+class InstallerChecksTest(unittest.TestCase):
+    def test_key_names_are_matched_in_any_case_of_letters(self):
+        # Windows exports a key as it was made: SOFTWARE, not Software.
+        key, name, data = I.installed_keys(r"C:\Program Files\Velnok")[0]
+        spelt = key.replace("Software", "SOFTWARE").replace("Classes",
+                                                            "CLASSES")
+        self.assertNotEqual(spelt, key)
+        registry = {spelt: {name: data}}
+        self.assertEqual(I.key_values(registry, key), {name: data})
+        self.assertTrue(I.below(spelt, key.rsplit("\\", 1)[0]))
+
+    def test_msiexec_is_waited_out_while_another_install_runs(self):
+        I.RETRY_SECONDS = 0
+        for statuses, want in (([1618, 1618, 0], 0), ([3010], 3010),
+                               ([1603], 1603)):
+            with self.subTest(statuses=statuses):
+                left = list(statuses)
+                self.assertEqual(I.msiexec_status(lambda limit: left.pop(0),
+                                                  limit=60), want)
+                self.assertEqual(left, [])
+        self.assertEqual(I.msiexec_status(lambda limit: 1618, limit=0), 1618)
+        self.assertEqual(I.SUCCESS_STATUSES, (0, 3010, 1641))
+
+
+WORKFLOW = Path(__file__).resolve().parents[3] / ".github" / "workflows" \
+    / "windows.yml"
+# The oldest major of each action that the workflow may use.
+MAJORS = {"actions/checkout": 5, "actions/setup-python": 6,
+          "actions/upload-artifact": 5, "actions/download-artifact": 5}
+STOP_AT_FAILURE = ("$ErrorActionPreference = 'Stop'",
+                   "$PSNativeCommandUseErrorActionPreference = $true")
+
+
+class WorkflowTest(unittest.TestCase):
+    def setUp(self):
+        self.jobs = yaml.safe_load(WORKFLOW.read_text(encoding="utf-8"))["jobs"]
+
+    def steps(self):
+        return [(name, step) for name, job in self.jobs.items()
+                for step in job["steps"]]
+
+    def test_every_step_is_timed_within_its_jobs_limit(self):
+        for name, job in self.jobs.items():
+            with self.subTest(job=name):
+                limits = [step.get("timeout-minutes") for step in job["steps"]]
+                self.assertNotIn(None, limits)
+                self.assertGreaterEqual(job["timeout-minutes"],
+                                        sum(limits) + 10)
+
+    def test_the_actions_are_of_their_current_majors(self):
+        for job, step in self.steps():
+            if "uses" in step:
+                action, major = re.fullmatch(r"([\w/-]+)@v(\d+)",
+                                             step["uses"]).groups()
+                with self.subTest(job=job, action=action):
+                    self.assertGreaterEqual(int(major), MAJORS[action])
+
+    def test_a_failing_command_stops_its_windows_step(self):
+        job = self.jobs["windows"]
+        self.assertEqual(job["defaults"]["run"]["shell"], "pwsh")
+        for step in job["steps"]:
+            if "run" in step:
+                with self.subTest(step=step["name"]):
+                    for line in STOP_AT_FAILURE:
+                        self.assertIn(line, step["run"])
+
+    def test_logs_are_uploaded_however_the_job_ends_from_the_workspace(self):
+        for job, step in self.steps():
+            uses = step.get("uses", "")
+            if uses.startswith("actions/upload-artifact") and \
+                    step["with"]["name"] != "dist":
+                with self.subTest(job=job, name=step["with"]["name"]):
+                    self.assertEqual(step.get("if"), "always()")
+                    for path in step["with"]["path"].split():
+                        self.assertNotRegex(path.lstrip("!"),
+                                            r"^(/|[A-Za-z]:|\$\{\{)")
+
+    def test_each_suites_changes_are_put_back_right_after_it(self):
+        runs = [step for step in self.jobs["windows"]["steps"]
+                if "run" in step]
+        for i, step in enumerate(runs):
+            suite = re.search(r"-m (velnok_wine\.\w+) --on-windows", step["run"])
+            if suite:
+                with self.subTest(suite=suite.group(1)):
+                    after = runs[i + 1]
+                    self.assertIn(f"-m {suite.group(1)} --restore",
+                                  after["run"])
+                    self.assertEqual(after.get("if"), "always()")
+
+    def test_the_workspace_and_its_git_folder_are_marked_safe(self):
+        marked = [step["run"] for _, step in self.steps()
+                  if "safe.directory" in step.get("run", "")]
+        self.assertEqual(len(marked), 1)
+        for folder in ('"$GITHUB_WORKSPACE"', '"$GITHUB_WORKSPACE/.git"'):
+            self.assertIn(f"safe.directory {folder}", marked[0])
 
 
 if __name__ == "__main__":

@@ -9,13 +9,18 @@
                unpacked into C:\\velnok-test-kit stands (its package has no
                repository above it), and from there: both suites' --help,
                whole; a pattern of --only that finds nothing ends with
-               status 1; and the suite itself, in a 64-bit Wine prefix,
+               status 1; the Unicode group with a program that fails it,
+               on a console that takes only code page 1252, as a Windows
+               runner's: the failures and the count are printed, not a
+               traceback; and the suite itself, in a 64-bit Wine prefix,
                with the kit's own tools, under the claim rule that a
-               Windows machine keeps.
+               Windows machine keeps, with its work folder named in Greek,
+               as a user's temporary folder may be.
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -101,10 +106,11 @@ class Checks:
             print("      " + detail.strip().replace("\n", "\n      "))
             self.failures += 1
 
-    def run(self, *args):
+    def run(self, *args, **env):
         return subprocess.run([sys.executable, "-m", *args], cwd=self.kit,
-                              env=harness_env(self.kit), capture_output=True,
-                              text=True)
+                              env={**harness_env(self.kit), **env},
+                              capture_output=True, text=True,
+                              encoding="utf-8", errors="replace")
 
     def help(self, suite):
         """--help: every option with its text, the description whole."""
@@ -136,10 +142,30 @@ class Checks:
                 "--probe", "velnok_fault_probe.exe",
                 "--debugger", "velnok_stand_in_debugger.exe"]
 
+    def cp1252_console(self, work):
+        """Velnokw.exe in Velnok.exe's place fails the Unicode cases, whose
+        failures print letters that code page 1252 cannot hold."""
+        swapped = work / "swapped-programs"
+        swapped.mkdir()
+        shutil.copyfile(self.kit / "Velnokw.exe", swapped / "Velnok.exe")
+        shutil.copyfile(self.kit / "Velnokw.exe", swapped / "Velnokw.exe")
+        done = self.run("velnok_wine.suite", "--programs", str(swapped),
+                        *self.tools(), "--arch", "win32", "--only",
+                        "^unicode:", "--work", str(work / "cp1252"),
+                        PYTHONIOENCODING="cp1252:strict")
+        count = re.search(r"^(\d+) passed, ([1-9]\d*) failed", done.stdout,
+                          re.M)
+        self.result(done.returncode == 1 and count is not None
+                    and "Traceback" not in done.stderr
+                    and "\\u0395" in done.stdout,
+                    "failing Unicode cases on a cp1252 console: each failure "
+                    "and the count printed, the letters escaped",
+                    done.stdout + done.stderr)
+
     def suite(self, work):
         done = self.run("velnok_wine.suite", "--programs", ".", *self.tools(),
                         "--arch", "win64", "--windows-version", "win10",
-                        "--work", str(work / "suite"))
+                        "--work", str(work / "suite Χρήστης"))
         print(done.stdout, end="")
         self.result(done.returncode == 0, "the kit's suite, from the kit's "
                     "folder, in a 64-bit Wine prefix", done.stderr)
@@ -153,6 +179,7 @@ def standalone(args):
         for suite in SUITES:
             checks.help(suite)
         checks.no_match(args.work)
+        checks.cp1252_console(args.work)
         checks.suite(args.work)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

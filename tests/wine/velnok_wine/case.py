@@ -82,7 +82,10 @@ class Outcome:
     directory, VELNOK_PROBE, and its arguments as the system splits its
     Unicode command line (texts, argument 0 first). The Unicode command
     line itself must be `unicode`, or when that is None, `player` read in
-    code page 1252: say it for text that code page cannot hold."""
+    code page 1252: say it for text that code page cannot hold. With
+    `error_reporting` the driver must see a process of the system's error
+    reporting among the run's (the harness's check of the driver);
+    otherwise one that it sees leaves the case unsettled."""
     boxes: list
     status: int
     player: Optional[bytes] = None
@@ -91,6 +94,7 @@ class Outcome:
     cwd: Optional[bytes] = None
     probe: Optional[bytes] = None
     unicode: Optional[str] = None
+    error_reporting: bool = False
 
 
 @dataclass

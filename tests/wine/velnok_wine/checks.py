@@ -17,6 +17,32 @@ class Note(str):
     where this machine's answer is not known beforehand."""
 
 
+class Unsettled(str):
+    """A problem that says the system stepped into a run (its error
+    reporting joined the program's processes): what the run showed is not
+    the programs' alone, so the case is neither passed nor failed, but
+    unsettled, which is never a pass."""
+
+
+def error_reporting_problems(expect, result):
+    """The system's error reporting among a run's processes: unsettled,
+    with what was seen, unless the case expects it (the harness's own
+    check that the driver sees it)."""
+    seen = result.error_reporting
+    if expect.error_reporting:
+        problems = [] if seen else ["no process of error reporting seen, "
+                                    "expected one"]
+        if result.processes != 1:
+            problems.append(f"{result.processes} processes counted, "
+                            "expected the program alone")
+        return problems
+    if not seen:
+        return []
+    return [Unsettled(f"the system's error reporting joined the run "
+                      f"({', '.join(seen)}); the run showed boxes "
+                      f"{result.boxes}, exit status {result.status}")]
+
+
 _REPORT = re.compile(rb"Exception (\w+) in module (.*) at ([0-9A-F]{8})\.\n"
                      rb"(.*)", re.S)
 
@@ -160,6 +186,7 @@ def compare_run(case, result, records, images, machine):
                         f"expected {case.expect.status}")
     if case.expect.player is None and (result.processes or 0) > 1:
         problems.append(f"{result.processes - 1} processes started")
+    problems += error_reporting_problems(case.expect, result)
     return problems + compare_player(case.expect, records)
 
 

@@ -36,6 +36,10 @@ APP_PATHS_KEY = (r"HKLM\Software\Microsoft\Windows\CurrentVersion"
 SETTINGS_KEY = r"HKLM\Software\Microsoft\Multimedia\MPlayer2"
 SETTINGS_VALUE = "Player.Path"
 AEDEBUG_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
+# The system's error reporting, turned off for a run and told to show no
+# box: (value name, DWORD data), in both views.
+WER_KEY = r"HKLM\Software\Microsoft\Windows\Windows Error Reporting"
+WER_SETTINGS = (("Disabled", 1), ("DontShowUI", 1))
 # A debugger that does not exist, started automatically: the unhandled-
 # exception filter then answers as on a machine without one.
 NO_DEBUGGER = r"C:\windows\no-jit-debugger.exe %ld %ld"
@@ -74,8 +78,16 @@ PLAYER_64 = r"C:\Media Apps\Player 64\mplayer2.exe"
 # starts it is redirected to SYSWOW64_PLAYER on a 64-bit system.
 SYSTEM32_PLAYER = r"C:\windows\system32\mplayer2.exe"
 SYSWOW64_PLAYER = r"C:\windows\syswow64\mplayer2.exe"
+# The stand-in player under the name of the system's error reporting's
+# process: the driver must see it among a run's processes, and not count it.
+ERROR_REPORTING_PLAYER = r"C:\Media Apps\Error Reporting\WerFault.exe"
 # Present in every run: an unquoted player path would start this one.
 DECOY = r"C:\Media.exe"
+
+# A case's run's limit, in seconds: a run ends in well under one, but on a
+# fresh Windows machine the virus scanner's first look at each program may
+# take more than ten.
+CASE_SECONDS = 30
 
 CLIPS = r"C:\Clips"
 CLIP = r"D:\Clips\harbour walk.mpg"

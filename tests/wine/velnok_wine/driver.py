@@ -48,20 +48,26 @@ def regdel(key, view=None):
     return ["regdel", key, *_view(view)]
 
 
-def run(command_line, app=None, cwd=None, env=None, timeout=None):
+def run(command_line, app=None, cwd=None, env=None, timeout=None,
+        wide=False):
     """Starts a program with exactly these command line bytes (or text) and
     reports its boxes and how it ended; `env` values are bytes or text.
     `timeout` is the run's limit in seconds (the driver's is 10), after
-    which the driver ends the program and all it started."""
-    fields = ["run", hexed(command_line)]
+    which the driver ends the program and all it started. With `wide` the
+    command line and `cwd` are text in any script, which the program is
+    started with as Unicode."""
+    text = (lambda t: t.encode("utf-8").hex()) if wide else hexed
+    fields = ["run", text(command_line)]
     if app:
         fields += ["--app", app]
     if cwd:
-        fields += ["--cwd", hexed(cwd)]
+        fields += ["--cwd", text(cwd)]
     for name, value in (env or {}).items():
         fields += ["--env", f"{name}={hexed(value)}"]
     if timeout:
         fields += ["--timeout", str(timeout)]
+    if wide:
+        fields.append("--wide")
     return fields
 
 
@@ -87,8 +93,9 @@ def register_player():
 # ---------------------------------------------------------------- reports
 
 class RunResult:
-    """What one `run` line reported: boxes in order, exit status, and how
-    many processes ran (the program and any it started)."""
+    """What one `run` line reported: boxes in order, exit status, how many
+    processes ran (the program and any it started), and the processes of
+    the system's error reporting that joined them, by name."""
 
     def __init__(self, reports):
         self.boxes = [(bytes.fromhex(r["caption"]), bytes.fromhex(r["text"]))
@@ -98,6 +105,7 @@ class RunResult:
         self.status = self.end.get("status")
         self.timed_out = self.end.get("timed_out", False)
         self.processes = self.end.get("processes")
+        self.error_reporting = self.end.get("error_reporting", [])
 
 
 def split_runs(reports):

@@ -16,7 +16,8 @@ from typing import Optional
 from . import constants as K
 from . import driver as D
 from .case import Case, FailureReport, Outcome, failure_report
-from .checks import Note, check_setup, compare_player, compare_run
+from .checks import (Note, check_setup, compare_player, compare_run,
+                     error_reporting_problems)
 from .install import install
 from .tables.ends import WRONG_TYPE
 from .tables.faults import DIV_BY_ZERO, OVERFLOW, WRITE, external
@@ -143,7 +144,7 @@ def _lines(index, path_case, logs):
     return [D.mark(str(index)), *D.clean_player_keys(),
             *[D.regset(value) for value in case.registry], *_aedebug(debugger),
             D.run(case.command_line(), app=K.program_path(case.program),
-                  cwd=case.cwd, env=env)]
+                  cwd=case.cwd, env=env, timeout=K.CASE_SECONDS)]
 
 
 def _read(prefix, win_path):
@@ -201,40 +202,41 @@ def unsettled_boxes(path_case, run, records, prefix):
 
 def fault_path_cases(prefix, debugger, images, chosen=lambda label: True):
     """Runs every chosen case (by its label) with the stand-in debugger
-    (a host path) registered, then puts back the suite's own setting of no
-    debugger; returns (label, problems) for each."""
+    (a host path) registered, each in a driver process of its own, then
+    puts back the suite's own setting of no debugger; yields (label,
+    problems) of each as it ends."""
     cases = [c for c in CASES if chosen(c.case.label)]
     if not cases:
-        return []
+        return
     install(prefix, {DEBUGGER: debugger})
-    lines, logs = [], []
-    for index, path_case in enumerate(cases):
-        logs.append(_logs(index))
-        lines += _lines(index, path_case, logs[-1])
     try:
-        reports, _ = prefix.script(lines)
+        for index, path_case in enumerate(cases):
+            yield path_case.case.label, _run_case(prefix, index, path_case,
+                                                  images)
     finally:
         prefix.set_no_debugger()
-    parts = D.split_by_mark(reports)
-    results = []
-    for index, path_case in enumerate(cases):
-        case = path_case.case
-        runs = D.split_runs(parts.get(str(index), []))
-        if not runs:
-            results.append((case.label, ["no report from the driver"]))
-            continue
-        records = D.read_player_log(prefix.host_path(logs[index]["player"]))
-        # The debugger the filter starts runs among the program's processes.
-        started = f"{len(path_case.debugger)} processes started"
-        run_problems = unsettled_boxes(path_case, runs[0], records, prefix)
-        if run_problems is None:
-            run_problems = [p for p in compare_run(case, runs[0], records,
-                                                   images, prefix)
-                            if p != started]
-        problems = (check_setup(case, parts[str(index)]) + run_problems
-                    + _debugger_problems(path_case.debugger,
-                                         _read(prefix, logs[index]["debugger"]))
-                    + _key_problems(path_case.key_closes,
-                                    _read(prefix, logs[index]["probe"])))
-        results.append((case.label, problems))
-    return results
+
+
+def _run_case(prefix, index, path_case, images):
+    case = path_case.case
+    logs = _logs(index)
+    reports, _ = prefix.script(_lines(index, path_case, logs))
+    part = D.split_by_mark(reports).get(str(index), [])
+    runs = D.split_runs(part)
+    if not runs:
+        return [f"no report from the driver: {reports}"]
+    records = D.read_player_log(prefix.host_path(logs["player"]))
+    # The debugger the filter starts runs among the program's processes.
+    started = f"{len(path_case.debugger)} processes started"
+    run_problems = unsettled_boxes(path_case, runs[0], records, prefix)
+    if run_problems is None:
+        run_problems = [p for p in compare_run(case, runs[0], records,
+                                               images, prefix)
+                        if p != started]
+    else:
+        run_problems += error_reporting_problems(case.expect, runs[0])
+    return (check_setup(case, part) + run_problems
+            + _debugger_problems(path_case.debugger,
+                                 _read(prefix, logs["debugger"]))
+            + _key_problems(path_case.key_closes,
+                            _read(prefix, logs["probe"])))

@@ -88,8 +88,14 @@ USER_KEYS = ("Velnok", "RegisteredApplications",
 # The longest the README's silent-use block may take, in seconds: three
 # installs and uninstalls, which a Windows machine may take minutes over.
 SILENT_USE_SECONDS = 600
-# The longest one install or uninstall may take, in seconds.
+# The longest one install or uninstall may take, in seconds: a cold
+# machine's first one takes long (at least 120 s is what a CI runner needs).
 MSIEXEC_SECONDS = 300
+# msiexec's exit statuses: another install is running (waited out and
+# tried again, within the limit), and success that asks for a restart.
+ERROR_INSTALL_ALREADY_RUNNING = 1618
+SUCCESS_STATUSES = (0, 3010, 1641)
+RETRY_SECONDS = 5
 # Wine's caption of a message that ends an install.
 INSTALL_FAILED = b"Install Failed"
 ERROR_INSTALL_FAILURE = 1603
@@ -222,12 +228,31 @@ class Inspector:
         return found
 
     def msiexec(self, action, package, *options):
-        self.machine.run(["msiexec", action, self.machine.windows_path(package),
-                          "/qn", *options], timeout=MSIEXEC_SECONDS)
+        """One install or uninstall, which must succeed (a restart asked
+        for counts as success)."""
+        command = ["msiexec", action, self.machine.windows_path(package),
+                   "/qn", *options]
+        status = msiexec_status(lambda limit: self.machine._execute(
+            self.machine.command(command), limit).returncode)
+        if status not in SUCCESS_STATUSES:
+            raise MachineError(f"{' '.join(command)}: exit {status}")
 
     def program(self, program):
         path = self.machine.host_path(f"{self.install_dir}\\{program}.exe")
         return path.read_bytes() if path.exists() else None
+
+
+def msiexec_status(run, limit=MSIEXEC_SECONDS):
+    """The exit status of one msiexec call, `run(seconds)`; while another
+    install is running (1618), it is waited out and tried again, all
+    within `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        status = run(max(1, int(deadline - time.monotonic())))
+        if status != ERROR_INSTALL_ALREADY_RUNNING or \
+                time.monotonic() + RETRY_SECONDS >= deadline:
+            return status
+        time.sleep(RETRY_SECONDS)
 
 
 def named_as(tree, root):
@@ -240,6 +265,21 @@ def named_as(tree, root):
             values for key, values in tree.items()}
 
 
+def key_values(registry, key):
+    """A key's values by its name, matched in any case of letters, as
+    Windows matches key names ({} for a key that is not there)."""
+    if key in registry:
+        return registry[key]
+    wanted = key.lower()
+    return next((values for name, values in registry.items()
+                 if name.lower() == wanted), {})
+
+
+def below(key, *parents):
+    """Whether a key lies below one of `parents`, in any case of letters."""
+    return key.lower().startswith(tuple(p.lower() + "\\" for p in parents))
+
+
 def entries(registry):
     """The Add/Remove Programs entries named Velnok, in either view, by
     product code."""
@@ -248,7 +288,7 @@ def entries(registry):
         depth = uninstall.count("\\") + 1
         found.update({key.rsplit("\\", 1)[1]: values
                       for key, values in registry.items()
-                      if key.startswith(uninstall + "\\")
+                      if below(key, uninstall)
                       and key.count("\\") == depth
                       and values.get("DisplayName") == "Velnok"})
     return found
@@ -256,7 +296,7 @@ def entries(registry):
 
 def product_icons(registry):
     return [values.get("ProductIcon") for key, values in registry.items()
-            if key.startswith(PRODUCTS) and values.get("ProductName") == "Velnok"]
+            if below(key, *PRODUCTS) and values.get("ProductName") == "Velnok"]
 
 
 # ---------------------------------------------------------------- checks
@@ -264,7 +304,7 @@ def product_icons(registry):
 def check_keys(registry, install_dir):
     problems = []
     for key, name, data in installed_keys(install_dir):
-        got = registry.get(key, {}).get(name)
+        got = key_values(registry, key).get(name)
         if got != data:
             problems.append(f"{key} [{name or '(default)'}] is {got!r}, "
                             f"expected {data!r}")
@@ -275,9 +315,9 @@ def check_64_bit_view_only(registry):
     """Nothing of the package in the 32-bit view: Default Apps and the
     Settings app, 64-bit programs, read the 64-bit one."""
     problems = [f"{key} is in the 32-bit view" for key in sorted(registry)
-                if key.startswith((WOW64_NODE + "\\", CLASSES + r"\Wow6432Node" + "\\"))
+                if below(key, WOW64_NODE, CLASSES + r"\Wow6432Node")
                 and "velnok" in key.lower()]
-    registered = registry.get(WOW64_NODE + r"\RegisteredApplications", {})
+    registered = key_values(registry, WOW64_NODE + r"\RegisteredApplications")
     if "Velnok" in registered:
         problems.append("RegisteredApplications names Velnok in the 32-bit view")
     return problems
@@ -356,7 +396,7 @@ def check_foreign(registry):
     problems = []
     for key, text in FOREIGN:
         full = f"{CLASSES}\\{key}"
-        got = registry.get(full, {}).get("")
+        got = key_values(registry, full).get("")
         if got != text:
             problems.append(f"{full} is {got!r}, expected {text!r}")
     return problems
@@ -369,7 +409,7 @@ def run_verbs(machine, registry):
     runs, lines = [], [D.register_player()]
     for kind in TYPES:
         for verb, _, program in K.VERBS:
-            registered = registry.get(verb_key(kind, verb) + r"\command", {})
+            registered = key_values(registry, verb_key(kind, verb) + r"\command")
             log = rf"{K.LOG_DIR}\verb-{len(runs)}.txt"
             runs.append((kind, verb, program, log, registered.get("")))
             if registered.get("") is not None:
@@ -531,9 +571,17 @@ class Steps:
         release = self.packages["release"]
         what = f"release {version_of(release)}'s package over the install"
         inspector.msiexec("/i", new)
-        reports, _ = inspector.machine.script([D.run(
-            f'msiexec /i "{inspector.machine.windows_path(release)}" /qn')])
-        statuses = [r.status for r in D.split_runs(reports)]
+
+        runs = []
+
+        def refused_install(limit):
+            reports, _ = inspector.machine.script([D.run(
+                f'msiexec /i "{inspector.machine.windows_path(release)}" /qn',
+                timeout=limit)])
+            runs[:] = D.split_runs(reports)
+            return runs[0].status if runs else None
+        msiexec_status(refused_install)
+        statuses = [r.status for r in runs]
         yield f"{what}: refused, as an older version", (
             [] if statuses == [ERROR_INSTALL_FAILURE] else
             [f"statuses {statuses}, expected [{ERROR_INSTALL_FAILURE}]"])
@@ -668,7 +716,7 @@ def main():
     args = arguments()
     machine_work = args.work / "machine"
     if args.restore:
-        return options.restore(machine_work)
+        return options.restore(machine_work, args.restore_others)
     started = time.monotonic()
     if args.packages is None:
         args.packages = P.build_all(args.programs, args.icon.resolve(),

@@ -28,12 +28,15 @@ through this one interface; the two differ only in these:
   that register one of their own).
 
 Built on those, and shared: `run` (a Windows program that must succeed),
-`start` (one that is left running), and `script` and `setup` (the test
-driver's lines).
+and `script` and `setup` (the test driver's lines). Every program under
+test starts through the driver, inside a job of its own that ends with it.
+`deadline` (a `time.monotonic()` value, or None) is the run's own limit:
+no script runs beyond it, and none starts after it (`OutOfTime`).
 """
 
 import json
 import subprocess
+import time
 from pathlib import Path
 
 # What a driver line may take, in seconds, beyond a run's own limit: the
@@ -47,6 +50,10 @@ class MachineError(RuntimeError):
     pass
 
 
+class OutOfTime(MachineError):
+    """The run's own limit is spent: no script starts any more."""
+
+
 class Machine:
     """What both places share. `work` is a host folder of the harness's own
     (the driver's scripts, exported files); `env` the environment of every
@@ -55,8 +62,7 @@ class Machine:
     relay_trace = None
     kind = None
     folder_missing_errors = (2,)
-    # The process creation flags of what `start` starts.
-    start_flags = 0
+    deadline = None
 
     def __init__(self, work, driver, env):
         self.work = Path(work).resolve()
@@ -112,26 +118,21 @@ class Machine:
         result = self._execute(self.command(args), timeout)
         return self._check(result, " ".join(map(str, args)))
 
-    def start(self, args, env=None):
-        """Starts a Windows program and leaves it running; `env` adds to
-        the environment."""
-        return subprocess.Popen(self.command(args), env={**self.env,
-                                                         **(env or {})},
-                                creationflags=self.start_flags,
-                                stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-
     def script(self, lines):
         """Runs driver commands (lists of fields) in one driver process.
         Returns its reports, parsed, in order, and what it and the programs
         it started wrote on stderr. A driver that has not ended when every
-        line's time is up is ended: its reports so far are returned, and a
-        last one, an error, says so."""
+        line's time is up, or at the run's deadline, is ended: its reports
+        so far are returned, and a last one, an error, says so."""
         text = "".join("\t".join(map(str, fields)) + "\n" for fields in lines)
         path = self.work / "driver-script.txt"
         path.write_bytes(text.encode("ascii"))
         limit = sum(map(script_seconds, lines)) + 30
+        if self.deadline is not None:
+            left = int(self.deadline - time.monotonic())
+            if left <= 0:
+                raise OutOfTime("the run's own time limit is spent")
+            limit = min(limit, left)
         command = self.command([self.driver, "script", self.windows_path(path)])
         try:
             result = self._execute(command, limit)

@@ -17,7 +17,8 @@ import shutil
 import subprocess
 from pathlib import Path, PureWindowsPath
 
-from .constants import AEDEBUG_KEY, FILE_NOT_FOUND, NO_DEBUGGER, REG_SZ, VIEWS
+from .constants import (AEDEBUG_KEY, FILE_NOT_FOUND, NO_DEBUGGER, REG_DWORD,
+                        REG_SZ, VIEWS, WER_KEY, WER_SETTINGS)
 from .driver import Value, regset, sz
 from . import on_path
 from .machine import Machine
@@ -114,11 +115,15 @@ class Prefix(Machine):
     def set_no_debugger(self):
         """A failure that escapes a program starts no debugger, in either
         view: the unhandled-exception filter answers as on a machine
-        without one."""
+        without one. Error reporting is set as on a Windows machine's run
+        (off, no box), which Wine, having none, does not read."""
         self.setup([regset(Value(AEDEBUG_KEY, name, REG_SZ, sz(data), view))
                     for view in VIEWS
                     for name, data in (("Debugger", NO_DEBUGGER),
-                                       ("Auto", "1"))])
+                                       ("Auto", "1"))]
+                   + [regset(Value(WER_KEY, name, REG_DWORD,
+                                   data.to_bytes(4, "little"), view))
+                      for view in VIEWS for name, data in WER_SETTINGS])
 
     def _write_settings(self):
         settings = self.work / "settings.reg"

@@ -3,7 +3,8 @@ the run is about to change, written under its work folder before the
 change, so that what a run that was ended (killed, or its machine
 restarted) left changed can be put back later with `--restore`.
 
-Each line is one item, in JSON:
+The first line says when the run opened the journal; each line after it
+is one item, in JSON:
 
 - a key that the run writes, as it was: its values and subkeys all the
   way down, or, when it was missing, the outermost key on its way that
@@ -15,7 +16,9 @@ Each line is one item, in JSON:
 
 Putting back goes item by item, the last first, each on its own: one that
 fails is listed and kept in the journal, and the others are still put
-back. A key is put back value by value and subkey by subkey: a key that
+back. Several journals (one run's left over when another ran after it,
+over what the first had changed) are put back the newest first, so that
+what the first found is what stays. A key is put back value by value and subkey by subkey: a key that
 was there is never deleted and made again, which would lose its owner and
 its permissions (many of the system's keys belong to TrustedInstaller);
 only keys that the run made are deleted.
@@ -26,6 +29,7 @@ winreg one on Windows, so that this module is the same everywhere.
 
 import json
 import os
+import time
 from pathlib import Path
 
 FILE_NAME = "restore-journal.jsonl"
@@ -106,7 +110,8 @@ class Journal:
                 f"{self.path} holds what an earlier run changed and did not "
                 "put back: run the same command with --restore first")
         self.path.parent.mkdir(parents=True, exist_ok=True)
-        self.path.write_text("", encoding="utf-8")
+        self.path.write_text(json.dumps(_header(time.time())) + "\n",
+                             encoding="utf-8")
 
     def add(self, item):
         """Writes one item, through to the disk, before its change."""
@@ -115,9 +120,9 @@ class Journal:
             out.flush()
             os.fsync(out.fileno())
 
-    def items(self):
-        """The items, in order; a last line cut off by the end of the run
-        is no item (its change was never made)."""
+    def _lines(self):
+        """Every line that was written whole; a last line cut off by the
+        end of the run is none (its change was never made)."""
         if not self.path.exists():
             return []
         found = []
@@ -128,14 +133,41 @@ class Journal:
                 continue
         return found
 
+    def items(self):
+        """The items, in order."""
+        return [i for i in self._lines() if i.get("what") != _HEADER]
+
+    def opened(self):
+        """When the run opened the journal (a time stamp); for one without
+        that line, when it was last written."""
+        for line in self._lines():
+            if line.get("what") == _HEADER:
+                return line["opened"]
+        return self.path.stat().st_mtime
+
     def keep_only(self, items):
         """Keeps the items not put back, or removes the journal when there
         are none."""
         if not items:
             self.path.unlink(missing_ok=True)
             return
-        self.path.write_text("".join(json.dumps(i) + "\n" for i in items),
+        lines = [_header(self.opened()), *items]
+        self.path.write_text("".join(json.dumps(i) + "\n" for i in lines),
                              encoding="utf-8")
+
+
+_HEADER = "journal"
+
+
+def _header(opened):
+    return {"what": _HEADER, "opened": opened}
+
+
+def newest_first(journals):
+    """The journals that are there (one that holds no item yet is still
+    to be removed), the one opened last first."""
+    return sorted((j for j in journals if j.path.exists()),
+                  key=Journal.opened, reverse=True)
 
 
 def key_item(registry, root, path, view):

@@ -4,11 +4,14 @@ machine the suite runs on.
 Makes a fresh prefix (32-bit, or 64-bit with the programs under WoW64), or
 with --on-windows readies this machine (machine.py); installs the
 programs, the fault probe and the stand-in players, runs every case of the
-tables through the real programs in one driver process, then the cases
-read from the relay trace (under Wine only) and those with file names in
-any script. With --only, just the cases whose label ("<group>: <name>")
-the pattern finds. Prints one line per case and a closing count; exits
-non-zero when a case fails.
+tables through the real programs, each case in a driver process of its
+own with its own time limit, then the cases read from the relay trace
+(under Wine only) and those with file names in any script. With --only,
+just the cases whose label ("<group>: <name>") the pattern finds; with
+--limit, no case starts after that many seconds. Prints one line per case
+as it ends ("ok", "FAIL", or "UNSETTLED" where the system's error
+reporting stepped in) and a closing count; exits non-zero unless every
+case passed.
 
 Run as `python3 -m velnok_wine.suite` with tests/wine on PYTHONPATH (with
 the test kit: from its folder, which holds the package).
@@ -23,11 +26,11 @@ from . import built_tools
 from . import constants as K
 from . import driver as D
 from . import options
-from .checks import Note, check_setup, compare_run
+from .checks import Note, Unsettled, check_setup, compare_run
 from .fault_path_cases import CASES as FAULT_PATH_CASES
 from .fault_path_cases import fault_path_cases
 from .install import built_programs, install
-from .machine import machine_for
+from .machine import OutOfTime, machine_for
 from .pe_image import PeImage
 from . import relay_cases as R
 from . import unicode_cases as U
@@ -44,7 +47,8 @@ def install_suite(prefix, args, table):
     programs = built_programs(args.programs)
     programs[K.program_path(K.FAULT_PROBE)] = Path(args.probe)
     players = {path: args.player for path in (K.PLAYER, K.ALT_PLAYER,
-                                              K.DECOY, *UNICODE_PLAYERS)}
+                                              K.DECOY, K.ERROR_REPORTING_PLAYER,
+                                              *UNICODE_PLAYERS)}
     if prefix.wow64:
         players[K.SYSWOW64_PLAYER] = args.player
         players[K.PLAYER_64] = args.player64
@@ -66,51 +70,51 @@ def case_lines(index, case):
     lines += [D.regset(value) for value in case.registry]
     lines.append(D.run(case.command_line(),
                        app=case.app or K.program_path(case.program),
-                       cwd=case.cwd, env=env))
+                       cwd=case.cwd, env=env, timeout=K.CASE_SECONDS))
     return lines, log
 
 
 def run_table(prefix, table, images):
-    """Runs the cases in one driver process; yields (label, problems) of
-    each. A driver that was ended, or ended, before the last case leaves
-    the case it was running failed (its reports say why) and those it had
-    not reached to a new driver process."""
-    pending = list(enumerate(table))
-    while pending:
-        lines, logs = [], {}
-        for index, case in pending:
-            case_script, logs[index] = case_lines(index, case)
-            prefix.claim(logs[index])
-            lines += case_script
+    """Runs each case in a driver process of its own, with the limit of its
+    own lines; yields (label, problems) of each as it ends, so that a run
+    that is cut off has shown every case it finished."""
+    for index, case in enumerate(table):
+        lines, log = case_lines(index, case)
+        prefix.claim(log)
         reports, _ = prefix.script(lines)
-        parts = D.split_by_mark(reports)
-        reached = [(i, case) for i, case in pending if str(i) in parts]
-        if not reached:
-            for _, case in pending:
-                yield case.label, [f"no report from the driver: {reports}"]
-            return
-        for index, case in reached:
-            part = parts[str(index)]
-            runs = D.split_runs(part)
-            if not runs:
-                yield case.label, [f"no report from the driver: {part}"]
-                continue
-            records = D.read_player_log(prefix.host_path(logs[index]))
-            yield case.label, (check_setup(case, part)
-                               + compare_run(case, runs[0], records, images,
-                                             prefix))
-        pending = [(i, case) for i, case in pending if str(i) not in parts]
+        part = D.split_by_mark(reports).get(str(index))
+        runs = D.split_runs(part or [])
+        if not runs:
+            yield case.label, [f"no report from the driver: {reports}"]
+            continue
+        records = D.read_player_log(prefix.host_path(log))
+        yield case.label, (check_setup(case, part)
+                           + compare_run(case, runs[0], records, images,
+                                         prefix))
+
+
+def verdict(problems):
+    """"ok", "FAIL" or "UNSETTLED": an `Unsettled` among the problems makes
+    the others (an extra box, a run that did not end) the system's doing as
+    much as the programs', so the case is unsettled, with all of them
+    printed; a `Note` is printed but is no problem."""
+    failures = [p for p in problems if not isinstance(p, Note)]
+    if not failures:
+        return "ok"
+    if any(isinstance(p, Unsettled) for p in failures):
+        return "UNSETTLED"
+    return "FAIL"
 
 
 def print_result(label, problems):
-    """Prints a result as it ends; a `Note` among the problems is printed
-    but is none."""
-    failures = [p for p in problems if not isinstance(p, Note)]
-    print(f"{'FAIL' if failures else 'ok  '}  {label}")
+    """Prints a result as it ends, and flushes it at once; returns whether
+    it passed (an unsettled case never does)."""
+    kind = verdict(problems)
+    print(f"{kind:<4}  {label}")
     for problem in problems:
         print(f"      {problem}")
     sys.stdout.flush()
-    return not failures
+    return kind == "ok"
 
 
 def guarded(labels, results):
@@ -122,6 +126,9 @@ def guarded(labels, results):
         for label, problems in results:
             given.add(label)
             yield label, problems
+    except OutOfTime as error:
+        for label in [label for label in labels if label not in given]:
+            yield label, [f"not run: {error}"]
     except Exception as error:  # noqa: BLE001 - one group's failure only
         text = f"stopped by {type(error).__name__}: {error}"
         left = [label for label in labels if label not in given]
@@ -156,6 +163,11 @@ def arguments():
                              "is found in (letter case ignored); a pattern "
                              "that finds no case that runs on this machine "
                              "ends the run with exit status 1")
+    parser.add_argument("--limit", type=int, metavar="SECONDS",
+                        help="start no case after this many seconds (set it "
+                             "below any limit that the run itself is under, "
+                             "such as a CI step's, so that the count is "
+                             "still printed); the cases not run fail")
     parser.add_argument("--player64",
                         help="the stand-in player built for 64-bit Windows; "
                              "needed on a 64-bit system")
@@ -220,16 +232,18 @@ def labels():
 def main():
     args = arguments()
     if args.restore:
-        return options.restore(args.work)
+        return options.restore(args.work, args.restore_others)
     chosen = chooser(args.only)
     if not any(map(chosen, labels())):
         print(f"no case matches {args.only!r}")
         return 1
     started = time.monotonic()
-    passed = failed = 0
+    counts = {"ok": 0, "FAIL": 0, "UNSETTLED": 0}
     prefix = machine_for(args.on_windows, args.work, args.driver,
                          written_keys(ALL), arch=args.arch,
                          version=args.windows_version)
+    if args.limit:
+        prefix.deadline = started + args.limit
     table, found = groups(prefix, args, chosen)
     skipped = not_run_here(prefix, chosen)
     for line in skipped:
@@ -245,14 +259,14 @@ def main():
         for labels_of_group, results in found:
             for label, problems in guarded(labels_of_group,
                                            results(images)):
-                if print_result(label, problems):
-                    passed += 1
-                else:
-                    failed += 1
+                print_result(label, problems)
+                counts[verdict(problems)] += 1
     print(f"suite took {time.monotonic() - started:.1f} s")
-    print(f"{passed} passed, {failed} failed"
+    unsettled = counts["UNSETTLED"]
+    print(f"{counts['ok']} passed, {counts['FAIL']} failed"
+          + (f", {unsettled} unsettled" if unsettled else "")
           + "".join(f"; {line}" for line in skipped))
-    return 1 if failed else 0
+    return 0 if counts["FAIL"] == unsettled == 0 else 1
 
 
 if __name__ == "__main__":

@@ -2,20 +2,19 @@
 page, so a name with letters outside the system's ANSI code page (1252
 here) reaches the player intact instead of with "?" for those letters.
 
-The driver starts programs with 8-bit command lines, so these runs start
-from the harness itself (through Wine's loader, in a prefix), which hands
-the program a Unicode command line; the
-player's record holds its own Unicode command line, which must be exactly
-the expected one. The player is registered by a Unicode .reg file, so that
-its path, too, may be in any script.
+The driver starts these runs with a Unicode command line (its `--wide`
+runs), in a job of their own like every other run, their boxes answered;
+the player's record holds its own Unicode command line, which must be
+exactly the expected one. The player is registered by a Unicode .reg file,
+imported by `reg import` into the 32-bit view that the programs read, so
+that its path, too, may be in any script.
 """
 
-import subprocess
-import time
 from dataclasses import dataclass
 
 from . import constants as K
-from .checks import compare_record
+from . import driver as D
+from .checks import compare_record, error_reporting_problems
 from .driver import clean_player_keys, read_player_log
 
 CLIP = "C:\\Clips\\Ελληνικά 日本語 Ünïcödé.mpg"
@@ -29,6 +28,9 @@ class UnicodeCase:
     program: str
     clip: str = CLIP
     player: str = K.PLAYER
+    # Never expected here: the system's error reporting leaves the case
+    # unsettled (checks.error_reporting_problems).
+    error_reporting = False
 
     @property
     def label(self):
@@ -67,39 +69,35 @@ def _registration(player):
 
 
 def _register(prefix, player):
-    """Registers the player where the 32-bit programs look: the 32-bit
-    regedit writes the view they read, under WoW64 too."""
+    """Registers the player where the 32-bit programs look: `reg import`
+    into the 32-bit view (the system folder of a 64-bit Windows may hold
+    no 32-bit regedit), started by the driver with the file's name as
+    Unicode, which the user's temporary folder may need."""
     prefix.setup(clean_player_keys())
     reg = prefix.work / "unicode-player.reg"
     reg.write_text(_registration(player), encoding="utf-16-le")
-    regedit = r"C:\windows\syswow64\regedit.exe" if prefix.wow64 else "regedit"
-    prefix.run([regedit, "/S", prefix.windows_path(reg)])
+    command = f'reg import "{prefix.windows_path(reg)}" /reg:32'
+    runs = D.split_runs(prefix.setup([D.run(command, wide=True,
+                                            timeout=RUN_SECONDS)]))
+    if not runs or runs[0].status != 0:
+        raise RuntimeError(f"{command}: {runs[0].end if runs else 'no run'}")
 
 
-def _start(prefix, case, log, timeout=20.0):
-    """Runs the program with the clip as its one argument and the player's
-    log at `log`; returns its exit status, or None when it has not ended in
-    time (a box waits for an answer, since these runs have no driver to
-    give one), after ending it."""
-    process = prefix.start([K.program_path(case.program), case.clip],
-                           env={"VELNOK_PLAYER_LOG": log})
-    try:
-        return process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
+# The longest a case's run, or the import, may take, in seconds.
+RUN_SECONDS = 20
 
 
-def _wait_for_record(path, timeout=20.0):
-    """The player's log text, once it holds a line: the program does not
-    wait for the player, so the player may still be starting."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if path.exists() and path.read_bytes().endswith(b"\n"):
-            return True
-        time.sleep(0.05)
-    return False
+def _start(prefix, case, log):
+    """Runs the program with the clip as its one argument, as Unicode, and
+    the player's log at `log`; returns its run's result."""
+    line = f'"{K.program_path(case.program)}" "{case.clip}"'
+    reports, _ = prefix.script([D.run(line, cwd=K.CLIPS, wide=True,
+                                      env={"VELNOK_PLAYER_LOG": log},
+                                      timeout=RUN_SECONDS)])
+    runs = D.split_runs(reports)
+    if not runs:
+        raise RuntimeError(f"no report from the driver: {reports}")
+    return runs[0]
 
 
 def run_case(prefix, index, case):
@@ -108,15 +106,15 @@ def run_case(prefix, index, case):
     _register(prefix, case.player)
     win_log = f"{K.LOG_DIR}\\unicode-{index}.txt"
     prefix.claim(win_log)
-    log = prefix.host_path(win_log)
-    status = _start(prefix, case, win_log)
-    if status != 0:
-        return [f"the program ended with {status}, expected 0" if status
-                is not None else "the program did not end in time: a box waiting "
-                "for an answer?"]
-    if not _wait_for_record(log):
-        return ["the player did not start"]
-    return compare_record(read_player_log(log), [
+    run = _start(prefix, case, win_log)
+    problems = error_reporting_problems(case, run)
+    if run.timed_out or run.status != 0 or run.boxes:
+        ended = "was ended at its limit" if run.timed_out else \
+            f"ended with {run.status}"
+        return problems + [f"the program showed {run.boxes} and {ended}, "
+                           "expected no box and 0"]
+    # The driver waited for the player too: its record is written.
+    return problems + compare_record(read_player_log(prefix.host_path(win_log)), [
         ("Unicode command line", "cmdline_w", case.player_line()),
         ("arguments", "argv", case.player_argv())])
 

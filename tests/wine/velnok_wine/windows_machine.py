@@ -11,8 +11,12 @@ is a path. It is not thrown away afterwards, so:
   the end, in its view, value by value (or, when it is missing, the
   outermost key on its way that is missing is removed);
 - for the run, no debugger is set up (the values under AeDebug that would
-  start one are removed, as on a machine without one), and error reporting
-  shows no box that would wait for an answer; both are put back at the end.
+  start one are removed, as on a machine without one), and the system's
+  error reporting is turned off (`Disabled`) and shows no box that would
+  wait for an answer (`DontShowUI`), in both views; all are put back at
+  the end. (Hosted runners keep error reporting on: its WerFault.exe would
+  join a failing program's processes and may hold it before its box. The
+  driver tells it apart if it still comes: the case is then unsettled.)
 
 All of that is written to a journal under the work folder before the
 change is made (restore_journal.py), so that `--restore` puts back what a
@@ -26,7 +30,6 @@ import ctypes
 import os
 import platform
 import shutil
-import subprocess
 import time
 import winreg
 from pathlib import Path, PureWindowsPath
@@ -34,13 +37,13 @@ from pathlib import Path, PureWindowsPath
 from . import constants as K
 from .machine import Machine, MachineError
 from .restore_journal import (Journal, JournalError, Registry, key_item,
-                              path_item, put_back, value_item)
+                              newest_first, path_item, put_back, value_item)
 
-WER_KEY = r"HKLM\Software\Microsoft\Windows\Windows Error Reporting"
 # (key, value name, view, (data, type), or None for no value) for the run.
 SETTINGS = (*((K.AEDEBUG_KEY, name, view, None) for view in K.VIEWS
               for name in ("Debugger", "Auto")),
-            (WER_KEY, "DontShowUI", K.VIEW_64, (1, winreg.REG_DWORD)))
+            *((K.WER_KEY, name, view, (data, winreg.REG_DWORD))
+              for view in K.VIEWS for name, data in K.WER_SETTINGS))
 
 
 _ROOTS = {"HKLM": winreg.HKEY_LOCAL_MACHINE, "HKCU": winreg.HKEY_CURRENT_USER}
@@ -132,22 +135,28 @@ def _remove(path, attempts=10):
     return False
 
 
-def restore_from(work):
-    """Puts back what the journal under `work` holds; prints each item
-    that could not be, and returns whether all were."""
-    journal = Journal(work)
-    items = journal.items()
-    if not items:
-        print(f"nothing to put back: no journal in {work}")
+def restore_from(works):
+    """Puts back what the journals under the folders `works` hold, the
+    newest first; prints each item that could not be, and returns whether
+    all were."""
+    journals = newest_first(Journal(work) for work in works)
+    if not journals:
+        print("nothing to put back: no journal in "
+              + ", ".join(map(str, works)))
         return True
-    failures = put_back(journal, WinregRegistry(), _remove)
-    print(f"put back {len(items) - len(failures)} of {len(items)} changes")
-    for failure in failures:
-        print(f"not put back: {failure}")
-    if failures:
-        print(f"they are kept in {journal.path}: run --restore again once "
-              "the cause is gone")
-    return not failures
+    all_back = True
+    for journal in journals:
+        items = journal.items()
+        failures = put_back(journal, WinregRegistry(), _remove)
+        print(f"{journal.path}: put back {len(items) - len(failures)} of "
+              f"{len(items)} changes")
+        for failure in failures:
+            print(f"not put back: {failure}")
+        if failures:
+            print(f"they are kept in {journal.path}: run --restore again "
+                  "once the cause is gone")
+            all_back = False
+    return all_back
 
 
 class WindowsMachine(Machine):
@@ -158,9 +167,6 @@ class WindowsMachine(Machine):
     kind = "windows"
     # Starting a program whose folder is missing: the path, or the file.
     folder_missing_errors = (2, 3)
-    # The programs that the harness starts itself get the default error
-    # mode too, not the one it was started with.
-    start_flags = subprocess.CREATE_DEFAULT_ERROR_MODE
 
     def __init__(self, work, driver, keys=()):
         super().__init__(work, driver, dict(os.environ))
@@ -196,8 +202,9 @@ class WindowsMachine(Machine):
         self.set_no_debugger()
 
     def set_no_debugger(self):
-        """The settings of the run: no debugger, no box of error reporting
-        (the cases that register a debugger call this when they are done)."""
+        """The settings of the run: no debugger, error reporting off and
+        without its box (the cases that register a debugger call this when
+        they are done)."""
         for key, name, view, value in SETTINGS:
             _put_value(_location(key, view), name, value)
 

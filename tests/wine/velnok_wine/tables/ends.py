@@ -2,8 +2,9 @@
 
 from ..case import (CLIP_ARG, QUOTED_CLIP, Case, app_paths, not_found,
                     played_file, start_failed, usage, wrong_type)
-from ..constants import MISSING_PLAYER, REG_DWORD, REG_SZ
-from ..driver import sz
+from ..constants import (ERROR_REPORTING_PLAYER, MISSING_PLAYER, REG_DWORD,
+                         REG_SZ)
+from ..driver import ansi, sz
 
 # A value of the wrong type: reading it ends in the failure report.
 WRONG_TYPE = (app_paths(REG_DWORD, b"\1\0\0\0"),)
@@ -27,4 +28,15 @@ def _ends(program):
     ]
 
 
-CASES = _ends("Velnok") + _ends("Velnokw")
+CASES = _ends("Velnok") + _ends("Velnokw") + [
+    # The harness's own check: a process named as the system's error
+    # reporting's (the stand-in player, so named, staying a moment to be
+    # seen) is seen by the driver and not counted among those the program
+    # started. On Windows, a real one in any other case leaves that case
+    # unsettled.
+    Case("ends", "a process named WerFault.exe is seen, and not counted",
+         QUOTED_CLIP, played_file(CLIP_ARG, player=ansi(ERROR_REPORTING_PLAYER),
+                                  error_reporting=True),
+         registry=(app_paths(REG_SZ, sz(ERROR_REPORTING_PLAYER)),),
+         env={"VELNOK_PLAYER_STAY": "300"}),
+]
