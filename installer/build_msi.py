@@ -10,9 +10,9 @@ for 64-bit Windows, where its registration lands in the 64-bit registry
 view (the programs stay 32-bit, in Program Files (x86)). Both are written
 into --out (by default both; --arch picks), and their paths printed.
 
-The product version, the file versions and the files' language are read
-from the programs themselves (--version overrides the product version, for
-tests of upgrades). Two builds of the same inputs give the same bytes: wixl
+The product version is the packages' own, PACKAGE_VERSION (--version
+overrides it, for tests of upgrades); the file versions and the files'
+language are read from the programs themselves. Two builds of the same inputs give the same bytes: wixl
 would write a random package code, the current time and the files'
 modification times, so the package and product codes are derived from the
 inputs, wixl runs under faketime at the time of the last commit (or
@@ -42,6 +42,12 @@ SOURCE = ROOT / "installer" / "velnok.wxs"
 # installed, leaving one entry in Add/Remove Programs. Every package of
 # Velnok has carried it.
 UPGRADE_CODE = "{2FF6244E-4730-4B92-BE4A-D6356F8B66E4}"
+# The packages' version, the one place it is kept: the release's version,
+# which names the packages, their ProductVersion, the winget manifests and
+# the release list. It moves with each release; the programs' own file
+# versions never do. A released version is never built again with other
+# bytes (installer/releases.json).
+PACKAGE_VERSION = "1.3.0"
 
 
 class Architecture(NamedTuple):
@@ -301,16 +307,12 @@ def main():
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--arch", action="append", choices=sorted(ARCHITECTURES),
                         help="build only this architecture's package")
-    parser.add_argument("--version", default=None,
+    parser.add_argument("--version", default=PACKAGE_VERSION,
                         help="build as another product version (for tests "
-                        "of upgrades); by default major.minor.release of "
-                        "the main program's file version")
+                        "of upgrades); by default the packages' own, "
+                        f"{PACKAGE_VERSION}")
     args = parser.parse_args()
-    main_program = args.programs / variants()[0].file_name
-    versioned = file_version(main_program)
-    if args.version is None and versioned is None:
-        sys.exit(f"build_msi: {main_program} has no version block; give --version")
-    version = args.version or versioned[0].rsplit(".", 1)[0]
+    version = args.version
     for arch in args.arch or sorted(ARCHITECTURES):
         print(build(args.programs, args.icon, args.work, args.out, version, arch))
 

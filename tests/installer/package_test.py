@@ -5,7 +5,8 @@ Usage: package_test.py --programs DIR --icon FILE --work DIR
 
 DIR holds the built programs of variants/variants.json. What a package
 does when installed is tested under Wine; here: that two builds give the
-same bytes, that the packages carry the programs' own versions, that the
+same bytes, that the packages carry their own version and the programs'
+file versions, that the
 x86 and x64 packages differ only where they must, that any changed input
 makes a new product, that signing works with a throw-away certificate,
 keeps its password to itself and is timestamped by a throw-away
@@ -108,7 +109,8 @@ def file_version(path):
 
 
 def product_version():
-    return file_version(ARGS.programs / PROGRAMS[0]).rsplit(".", 1)[0]
+    """The packages' own version, which no program's file version gives."""
+    return B.PACKAGE_VERSION
 
 
 def sha256(path):
@@ -207,6 +209,16 @@ class PackageTest(Fresh):
                 downgrade = rows["WIX_DOWNGRADE_DETECTED"]
                 self.assertEqual(downgrade["VersionMin"], version)
                 self.assertFalse(int(downgrade["Attributes"]) & 0x100)  # exclusive
+                # A program of the same file version but other bytes is
+                # replaced only when the old product is gone before the new
+                # files are costed in: the removal comes before the install
+                # script starts, not after it ends.
+                sequence = {row["Action"]: int(row["Sequence"])
+                            for row in table(msi, "InstallExecuteSequence")}
+                self.assertLess(sequence["InstallValidate"],
+                                sequence["RemoveExistingProducts"])
+                self.assertLess(sequence["RemoveExistingProducts"],
+                                sequence["InstallInitialize"])
 
     def test_any_change_of_input_makes_a_new_package_and_product(self):
         # A package rebuilt with one program changed, at the same version,
@@ -292,38 +304,30 @@ def component_rule_breaks(package, release):
     return problems
 
 
-def reuse_problems(releases, version, programs, packages):
-    """Where a build reuses a released version with other bytes, or goes
-    back below one: `version` is its product version, `programs` its
-    programs' paths by file name, `packages` its packages' paths."""
+def reuse_problems(releases, version, packages):
+    """Where a build reuses a released package version with other bytes,
+    or goes back below one: `version` is its package version, `packages`
+    its packages' paths. Each release is keyed on its package version;
+    the programs' file versions stay the same from release to release
+    (each program keeps its own for good), so they name no set of bytes,
+    and the list records them only as shipped."""
     problems = []
     built = {sha256(path) for path in packages}
     for release in releases:
         released = release["version"]
         if version_key(version) < version_key(released):
-            problems.append(f"product version {version} is below release "
+            problems.append(f"package version {version} is below release "
                             f"{released}")
         elif version == released and built != set(release["packages"].values()):
-            problems.append(f"product version {version} is release "
+            problems.append(f"package version {version} is release "
                             f"{released}'s, with other packages")
-        for name, path in programs.items():
-            shipped = release["programs"].get(name)
-            if shipped is None:
-                continue
-            ours, theirs = file_version(path), shipped["version"]
-            if version_key(ours) < version_key(theirs):
-                problems.append(f"{name} {ours} is below release {released}'s "
-                                f"{theirs}")
-            elif ours == theirs and sha256(path) != shipped["sha256"]:
-                problems.append(f"{name} {ours} is release {released}'s file "
-                                "version, with other bytes")
     return problems
 
 
 class ReleaseRulesTest(Fresh):
-    """The Windows Installer's rules against what was released: a version
-    names one set of bytes, a component GUID one set of resources in one
-    folder; and the validation rules the packages once broke."""
+    """The Windows Installer's rules against what was released: a package
+    version names one set of bytes, a component GUID one set of resources
+    in one folder; and the validation rules the packages once broke."""
 
     def releases(self):
         return json.loads(RELEASES.read_text(encoding="utf-8"))
@@ -334,29 +338,32 @@ class ReleaseRulesTest(Fresh):
     def test_no_released_version_is_reused_with_other_bytes(self):
         packages = build_msi(ARGS.programs, self.work).values()
         self.assertEqual(reuse_problems(self.releases(), product_version(),
-                                        self.programs(), packages), [])
+                                        packages), [])
 
     def test_a_reused_or_lower_version_is_caught(self):
         # Releases made up from the build itself: its own bytes under its
-        # versions pass; other bytes under them, or a higher release, fail.
+        # package version pass; other bytes under it, or a higher release,
+        # fail. Programs of other bytes under the same file versions, as
+        # every release ships them, are no reuse.
         packages = list(build_msi(ARGS.programs, self.work,
                                   arches=("x86",)).values())
         version, programs = product_version(), self.programs()
-        def release(at, bytes_of):
+        def release(at, bytes_of, program_bytes=sha256):
             return {"version": at,
                     "packages": {p.name: bytes_of(p) for p in packages},
                     "programs": {name: {"version": file_version(path),
-                                        "sha256": bytes_of(path)}
+                                        "sha256": program_bytes(path)}
                                  for name, path in programs.items()}}
         other = "0" * 64
         for what, made_up, count in (
                 ("the same bytes", release(version, sha256), 0),
-                ("other bytes", release(version, lambda _: other),
-                 1 + len(programs)),
+                ("other bytes", release(version, lambda _: other), 1),
+                ("other programs, same file versions",
+                 release("1.0.0", lambda _: other, lambda _: other), 0),
                 ("a higher release", release("99.0.0", sha256), 1)):
             with self.subTest(what):
                 self.assertEqual(len(reuse_problems([made_up], version,
-                                                    programs, packages)),
+                                                    packages)),
                                  count)
 
     def test_components_follow_the_rules_against_the_last_release(self):

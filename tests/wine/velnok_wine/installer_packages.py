@@ -14,7 +14,10 @@ refusal names the x64 package by it):
   byte at its end (rebuilt_programs);
 - release: the x86 package of release 1.2.1 (the same in both folders),
   built by that release's own sources, taken from the repository's history
-  with `git archive` (a shallow clone lacks them), from the old programs.
+  with `git archive` (a shallow clone lacks them), from the real programs,
+  version blocks and all, each changed by a byte at its end
+  (released_programs): the same file versions as the new package's, with
+  other bytes, as every release after it ships them.
 
 The same bytes from every build of a commit. Run as
 `python3 -m velnok_wine.installer_packages` with tests/wine on PYTHONPATH.
@@ -81,6 +84,16 @@ def rebuilt_programs(folder, programs):
                         folder / f"{program}.exe")
     with open(folder / f"{K.PROGRAMS[-1]}.exe", "ab") as changed:
         changed.write(b"\0")
+    return folder
+
+
+def released_programs(folder, programs):
+    """The built programs, each changed by a byte at its end: their file
+    versions are the new package's, their bytes are not."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for program in K.PROGRAMS:
+        data = (Path(programs) / f"{program}.exe").read_bytes()
+        (folder / f"{program}.exe").write_bytes(data + b"\1")
     return folder
 
 
@@ -157,11 +170,13 @@ def build_all(programs, icon, player, out, work):
         folder.mkdir(parents=True)
     old = stand_in_programs(work / "old-programs", player)
     rebuilt = rebuilt_programs(work / "rebuilt-programs", programs)
+    released = released_programs(work / "released-programs", programs)
     with ThreadPoolExecutor() as pool:
         new = pool.submit(build_both, programs, icon, work / "new")
         older = pool.submit(build_both, old, icon, work / "old", OLD_VERSION)
         changed = pool.submit(build_both, rebuilt, icon, work / "rebuilt")
-        release = pool.submit(release_package, old, icon, work / "release")
+        release = pool.submit(release_package, released, icon,
+                              work / "release")
         built = {(arch, role): future.result()[arch]
                  for role, future in (("new", new), ("old", older),
                                       ("rebuilt", changed))

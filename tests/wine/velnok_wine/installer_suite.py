@@ -519,8 +519,13 @@ class Steps:
         yield self.as_before("refused x86 package")
 
     def release_then_current(self):
+        """Release 1.2.1's package holds programs of the same file versions
+        as the package's, with other bytes: the package's must replace
+        them, which the Windows Installer's file rules do only when the old
+        product is removed before the new files go in."""
         yield from self.replace(self.packages["release"],
-                                "an x86 install of release 1.2.1",
+                                "an x86 install of release 1.2.1 (the same "
+                                "file versions, other bytes)",
                                 self.args.programs)
 
     def current_then_release(self):
