@@ -22,7 +22,8 @@ the 64-bit view only, and the x86 package is refused with its message.
 Then the per-user package, in every system: an install into the profile's
 AppData\Local\Programs\Velnok (as its Shell Folders name it) with its
 keys under HKCU and the verbs run, HKLM's classes and RegisteredApplications
-and Program Files left byte for byte; an upgrade to a higher version; an
+and Program Files left byte for byte; its refusal to install for all
+users (ALLUSERS=1), with its message; an upgrade to a higher version; an
 install beside the per-machine one, each removed without the other; the
 README's per-user block; and after each uninstall no file, folder or key
 of it left. Prints one line per
@@ -616,15 +617,33 @@ class Steps:
         show (Windows' /qb may show its progress too); its caption is
         compared under Wine only (Windows gives the box another)."""
         x86, x64 = self.packages["x86"], self.packages["new"]
-        reports, _ = self.inspector.machine.script([D.run(
-            f'msiexec /i "{self.inspector.machine.windows_path(x86)}" /qb',
-            timeout=MSIEXEC_SECONDS)])
-        ended = D.split_runs(reports)
         text = (b"This package is for 32-bit Windows. On 64-bit Windows, "
                 b"install " + x64.name.encode() + b" instead.")
-        yield "x86 package: refused, with its message naming the x64 package", \
-            check_refusal(ended, text, not self.args.on_windows)
-        yield self.as_before("refused x86 package")
+        yield from self.refusal(x86, "", text, "x86 package: refused, with its "
+                                "message naming the x64 package", "refused x86 package")
+
+    def refusal(self, package, options, text, label, what):
+        """An install of `package` (with msiexec `options`) that its launch
+        condition refuses with the message `text`, leaving all as before."""
+        reports, _ = self.inspector.machine.script([D.run(
+            f'msiexec /i "{self.inspector.machine.windows_path(package)}" /qb{options}',
+            timeout=MSIEXEC_SECONDS)])
+        yield label, check_refusal(D.split_runs(reports), text,
+                                   not self.args.on_windows)
+        yield self.as_before(what)
+
+    def user_refuses_all_users(self):
+        """The per-user package asked to install for all users: its
+        message, naming the per-machine package, and nothing installed."""
+        user = self.packages["user"]
+        x64 = f"Velnok-{version_of(user)}-x64.msi"
+        text = (b"This package installs Velnok for the current user only. To "
+                b"install Velnok for all users of this machine, install "
+                + x64.encode() + b" (or the x86 package on 32-bit Windows) instead.")
+        what = "per-user package with ALLUSERS=1"
+        yield from self.refusal(user, " ALLUSERS=1", text, f"{what}: refused, with "
+                                "its message naming the per-machine package", what)
+        yield self.user_folders_gone(what)
 
     def release_then_current(self):
         """Release 1.2.1's package holds programs of the same file versions
@@ -778,6 +797,7 @@ def checks(machine, args, packages):
     if machine.wow64:
         yield from steps.refused()
     yield from steps.user_install_and_uninstall()
+    yield from steps.user_refuses_all_users()
     yield from steps.user_upgrade()
     yield from steps.user_beside_machine()
     yield from steps.silent_use("user", P.USER, "silent use per user")
