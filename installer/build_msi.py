@@ -15,11 +15,12 @@ user installs without administrator rights into the profile, on 32- and
 
 The product version is the packages' own, PACKAGE_VERSION (--version
 overrides it, for tests of upgrades); the file versions and the files'
-language are read from the programs themselves. Two builds of the same inputs give the same bytes: wixl
-would write a random package code, the current time and the files'
-modification times, so the package and product codes are derived from the
-inputs, wixl runs under faketime at the time of the last commit (or
-SOURCE_DATE_EPOCH, when set), and the staged files carry that time too.
+language are read from the programs themselves. Two builds of the same
+inputs give the same bytes: wixl would write a random package code, the
+current time and the files' modification times, so the package and
+product codes are derived from the inputs, wixl runs under faketime at the
+time of the last commit (or SOURCE_DATE_EPOCH, when set), and the staged
+files carry that time too.
 """
 
 import argparse
@@ -77,6 +78,7 @@ class Architecture(NamedTuple):
 # registration, 50DCA93A-861D-49F1-923E-A598B7C7CEE9, stood in INSTALLDIR
 # and lacked each verb's icon and selection model). The tests hold each
 # package's components against the last release's.
+#
 # The per-user package is an x86 one for wixl, which otherwise takes its
 # default platform from the host (-a x86 is needed). Where wixl falls short
 # of WiX here: its RemoveFolder takes only On (no Directory), so each folder
