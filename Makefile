@@ -132,8 +132,9 @@ screenshots: win32
 PROGRAMS := $(shell python3 variants/variant_list.py)
 
 # The Windows Installer packages of the programs just built, one for 32-bit
-# and one for 64-bit Windows, Velnok-<version>-x86.msi and -x64.msi, into
-# build/packages/; the same bytes from every build of a commit.
+# and one for 64-bit Windows, Velnok-<version>-x86.msi and -x64.msi, and the
+# per-user one, -user.msi, into build/packages/; the same bytes from every
+# build of a commit.
 MSI_WORK = build/msi
 MSI_BUILD = $(PYTHON) installer/build_msi.py --icon build/win32/resources/mainicon.ico --work $(MSI_WORK)
 ## build the installer packages into build/packages/
@@ -149,7 +150,7 @@ TEST_KIT = $(HARNESS_PYTHON) tools/test_kit.py --build build/win32 --out
 test-kit: history win32
 	$(TEST_KIT) build/velnok-test-kit.zip
 
-# The release in dist/ (DIST): the programs, both packages, the users'
+# The release in dist/ (DIST): the programs, the three packages, the users'
 # README, the licence, the test kit, the winget manifests and the checksums
 # of all of them. It is made in a staging folder (DIST_STAGE) and moved into
 # place only when every step has succeeded, so that a failure leaves dist/

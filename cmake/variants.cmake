@@ -1,7 +1,8 @@
 # The programs of the project, read from the one list of them,
 # variants/variants.json: per program its name, title, switches, file
-# version, and the verb and caption of its context-menu entry. The first is
-# the main program, whose version is the product's.
+# version (its own for good: the packages' version is theirs, kept in
+# installer/build_msi.py), and the verb and caption of its context-menu
+# entry. The first is the main program.
 #
 # Sets VELNOK_PROGRAMS (the program names, in the list's order) and, per
 # program, VELNOK_<name>_TITLE and VELNOK_<name>_VERSION; writes each

@@ -5,7 +5,7 @@ Usage: python3 installer/winget_manifest.py --url URL --out DIR PACKAGE...
 The multi-file form, manifest version 1.10.0, into DIR: <Id>.yaml (the
 version), <Id>.installer.yaml (one installer per package) and
 <Id>.locale.en-US.yaml (the default locale). Every fact about a package,
-its architecture, product and upgrade codes, version, name, publisher, the
+its architecture, scope, product and upgrade codes, version, name, publisher, the
 file types its verbs cover, its description and its SHA-256, is read from
 the package itself with msitools, so that the manifests describe the very
 files they list: run it on the packages as they ship (signed, when they
@@ -30,10 +30,13 @@ MANIFEST_VERSION = "1.10.0"
 LOCALE = "en-US"
 # The summary's platform, as the package names it, and winget's name for it.
 ARCHITECTURES = {"Intel": "x86", "x64": "x64"}
-ORDER = ["x86", "x64"]
-# The x86 package refuses 64-bit Windows (VersionNT64), which ARM64
-# Windows is too: it is for 32-bit Windows alone.
-UNSUPPORTED_OS = {"x86": ["x64", "arm64"]}
+# The installers in order: per machine by architecture, then per user. A
+# package's installer is known by its architecture and scope together.
+ORDER = [("x86", "machine"), ("x64", "machine"), ("x86", "user")]
+# The per-machine x86 package refuses 64-bit Windows (VersionNT64), which
+# ARM64 Windows is too: it is for 32-bit Windows alone. The per-user one
+# serves both.
+UNSUPPORTED_OS = {("x86", "machine"): ["x64", "arm64"]}
 # A verb's key: the extension it is on, for every type that is one.
 VERB_KEY = re.compile(r"Software\\Classes\\SystemFileAssociations\\\.([^\\]+)\\shell\\[^\\]+")
 DESCRIPTION_KEY = ("Software\\Velnok\\Capabilities", "ApplicationDescription")
@@ -83,7 +86,10 @@ def describe(msi):
                     if (row["Key"], row["Name"]) == DESCRIPTION_KEY]
     if not extensions or len(descriptions) != 1:
         fail(f"{msi.name}: no verbs on file types, or not one description")
-    return {"architecture": architecture(msi), "file": msi,
+    # A package for the machine says so (ALLUSERS=1); one per user has no
+    # ALLUSERS.
+    scope = "machine" if properties.get("ALLUSERS") == "1" else "user"
+    return {"architecture": architecture(msi), "scope": scope, "file": msi,
             "name": properties["ProductName"],
             "publisher": properties["Manufacturer"],
             "version": properties["ProductVersion"],
@@ -101,17 +107,18 @@ def shared(packages, key):
 
 
 def installer(package, url):
+    kind = (package["architecture"], package["scope"])
     entry = {"Architecture": package["architecture"],
              "InstallerType": "msi",
-             "Scope": "machine",
+             "Scope": package["scope"],
              "InstallerUrl": f"{url}/{package['file'].name}",
              "InstallerSha256": sha256(package["file"]),
              "ProductCode": package["product_code"],
              # A newer package replaces the installed one in place.
              "UpgradeBehavior": "install",
              "FileExtensions": package["extensions"]}
-    if package["architecture"] in UNSUPPORTED_OS:
-        entry["UnsupportedOSArchitectures"] = UNSUPPORTED_OS[package["architecture"]]
+    if kind in UNSUPPORTED_OS:
+        entry["UnsupportedOSArchitectures"] = UNSUPPORTED_OS[kind]
     entry["AppsAndFeaturesEntries"] = [{
         "DisplayName": package["name"], "Publisher": package["publisher"],
         "DisplayVersion": package["version"],
@@ -134,7 +141,7 @@ def manifests(packages, url):
     head = {"PackageIdentifier": identifier,
             "PackageVersion": shared(packages, "version")}
     tail = {"ManifestVersion": MANIFEST_VERSION}
-    shared(packages, "upgrade_code")
+    # The upgrade codes differ by scope: each installer names its own.
     shared(packages, "extensions")
     return [
         (f"{identifier}.yaml", "version",
@@ -172,10 +179,13 @@ def main():
     # The community repository takes only https downloads.
     if not re.fullmatch(r"https://[^\s/]+(/\S*)?", url):
         fail(f"RELEASE_URL must be an https:// address, not {args.url!r}")
-    packages = sorted((describe(msi) for msi in args.packages),
-                      key=lambda package: ORDER.index(package["architecture"]))
-    if len({p["architecture"] for p in packages}) != len(packages):
-        fail("two packages for one architecture")
+    packages = [describe(msi) for msi in args.packages]
+    kinds = [(p["architecture"], p["scope"]) for p in packages]
+    if len(set(kinds)) != len(packages):
+        fail("two packages for one architecture and scope")
+    if not set(kinds) <= set(ORDER):
+        fail(f"no installer for {sorted(set(kinds) - set(ORDER))}")
+    packages.sort(key=lambda p: ORDER.index((p["architecture"], p["scope"])))
     args.out.mkdir(parents=True, exist_ok=True)
     for file_name, schema, content in manifests(packages, url):
         path = args.out / file_name

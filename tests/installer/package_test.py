@@ -5,9 +5,10 @@ Usage: package_test.py --programs DIR --icon FILE --work DIR
 
 DIR holds the built programs of variants/variants.json. What a package
 does when installed is tested under Wine; here: that two builds give the
-same bytes, that the packages carry the programs' own versions, that the
-x86 and x64 packages differ only where they must, that any changed input
-makes a new product, that signing works with a throw-away certificate,
+same bytes, that the packages carry their own version and the programs'
+file versions, that the x86, x64 and per-user packages differ only where
+they must (platform, scope, components, registry root, launch conditions,
+upgrade code), that any changed input makes a new product, that signing works with a throw-away certificate,
 keeps its password to itself and is timestamped by a throw-away
 time-stamping authority on 127.0.0.1, that the winget manifests pass the
 Windows Package Manager's schemas and name the packages' own hashes and
@@ -51,12 +52,19 @@ RELEASE_PAGE = ROOT / "docs" / "release.md"
 # The kit with which the end-to-end suite runs on Windows itself.
 TEST_KIT = "velnok-test-kit.zip"
 PROGRAMS = tuple(v.file_name for v in B.variants())
+# The per-machine packages, by architecture, and all three packages, the
+# per-user one last.
 ARCHES = ("x86", "x64")
+PACKAGES = (*ARCHES, "user")
 # Component attributes: the key path is a registry value; 64-bit.
 REGISTRY_KEY_PATH, WIN64 = 0x4, 0x100
 VERSION_MAX_INCLUSIVE = 0x200
 # Custom action types: run in the install script; without impersonation.
 IN_SCRIPT, NO_IMPERSONATE = 0x400, 0x800
+# The summary's word count: bit 3, "elevation not required".
+NO_ELEVATION = 0x8
+# Registry roots in the Registry table.
+HKCU, HKLM = 1, 2
 
 ARGS = None  # the command line's settings, for the test classes
 
@@ -66,13 +74,13 @@ def run(command, **kwargs):
                           check=False, **kwargs)
 
 
-def build_msi(programs, work, version=None, wrapper=(), arches=ARCHES):
+def build_msi(programs, work, version=None, wrapper=(), arches=PACKAGES):
     """Builds the packages of `programs`; returns their paths by
     architecture."""
     command = [*wrapper, sys.executable, str(BUILD_MSI),
                "--programs", str(programs), "--icon", str(ARGS.icon),
                "--work", str(work), "--out", str(work / "out")]
-    command += [arg for arch in arches for arg in ("--arch", arch)]
+    command += [arg for arch in arches for arg in ("--package", arch)]
     if version:
         command += ["--version", version]
     result = run(command)
@@ -97,11 +105,21 @@ def properties(msi):
     return {row["Property"]: row["Value"] for row in table(msi, "Property")}
 
 
-def package_code(msi):
+def summary(msi, field):
+    """One field of a package's summary, as msiinfo names it."""
     for line in run(["msiinfo", "suminfo", str(msi)]).stdout.splitlines():
-        if line.startswith("Revision number (UUID):"):
+        if line.startswith(f"{field}:"):
             return line.split(":", 1)[1].strip()
-    raise AssertionError("no package code in the summary")
+    raise AssertionError(f"no {field} in the summary")
+
+
+def package_code(msi):
+    return summary(msi, "Revision number (UUID)")
+
+
+def word_count(msi):
+    # msiinfo calls the word count "Source": "10 (a)".
+    return int(summary(msi, "Source").split()[0])
 
 
 def file_version(path):
@@ -110,7 +128,8 @@ def file_version(path):
 
 
 def product_version():
-    return file_version(ARGS.programs / PROGRAMS[0]).rsplit(".", 1)[0]
+    """The packages' own version, which no program's file version gives."""
+    return B.PACKAGE_VERSION
 
 
 def sha256(path):
@@ -150,8 +169,8 @@ class PackageTest(Fresh):
         second = build_msi(copy_programs(self.work / "b", 1_500_000_000),
                            self.work / "build-b",
                            wrapper=("faketime", "-f", "+1d"))
-        self.assertEqual(sorted(first), sorted(ARCHES))
-        for arch in ARCHES:
+        self.assertEqual(sorted(first), sorted(PACKAGES))
+        for arch in PACKAGES:
             with self.subTest(arch=arch):
                 self.assertEqual(first[arch].read_bytes(),
                                  second[arch].read_bytes())
@@ -184,13 +203,17 @@ class PackageTest(Fresh):
     def test_the_packages_share_the_upgrade_code_and_nothing_else(self):
         # An older package, or the other architecture's, must be found and
         # replaced: the same upgrade code, but each its own product and
-        # package codes.
+        # package codes. The per-user package is another product, with an
+        # upgrade code of its own, so that neither install replaces the
+        # other.
         new = build_msi(ARGS.programs, self.work / "new")
         old = build_msi(ARGS.programs, self.work / "old", version="1.1.0")
         packages = [*new.values(), *old.values()]
         self.assertEqual(properties(old["x86"])["ProductVersion"], "1.1.0")
-        self.assertEqual({properties(msi)["UpgradeCode"] for msi in packages},
-                         {B.UPGRADE_CODE})
+        for kinds, code in ((ARCHES, B.UPGRADE_CODE), (("user",), B.USER_UPGRADE_CODE)):
+            self.assertEqual({properties(built[kind])["UpgradeCode"]
+                              for built in (new, old) for kind in kinds}, {code})
+        self.assertNotEqual(B.UPGRADE_CODE, B.USER_UPGRADE_CODE)
         for codes in ([properties(msi)["ProductCode"] for msi in packages],
                       [package_code(msi) for msi in packages]):
             self.assertEqual(len(set(codes)), len(packages), codes)
@@ -205,10 +228,22 @@ class PackageTest(Fresh):
                 upgrade = rows["WIX_UPGRADE_DETECTED"]
                 self.assertEqual((upgrade["VersionMin"], upgrade["VersionMax"]),
                                  ("", version))
+                self.assertEqual({row["UpgradeCode"] for row in rows.values()},
+                                 {properties(msi)["UpgradeCode"]})
                 self.assertTrue(int(upgrade["Attributes"]) & VERSION_MAX_INCLUSIVE)
                 downgrade = rows["WIX_DOWNGRADE_DETECTED"]
                 self.assertEqual(downgrade["VersionMin"], version)
                 self.assertFalse(int(downgrade["Attributes"]) & 0x100)  # exclusive
+                # A program of the same file version but other bytes is
+                # replaced only when the old product is gone before the new
+                # files are costed in: the removal comes before the install
+                # script starts, not after it ends.
+                sequence = {row["Action"]: int(row["Sequence"])
+                            for row in table(msi, "InstallExecuteSequence")}
+                self.assertLess(sequence["InstallValidate"],
+                                sequence["RemoveExistingProducts"])
+                self.assertLess(sequence["RemoveExistingProducts"],
+                                sequence["InstallInitialize"])
 
     def test_any_change_of_input_makes_a_new_package_and_product(self):
         # A package rebuilt with one program changed, at the same version,
@@ -218,7 +253,7 @@ class PackageTest(Fresh):
         with open(changed / PROGRAMS[-1], "ab") as program:
             program.write(b"\0")
         other = build_msi(changed, self.work / "other")
-        for arch in ARCHES:
+        for arch in PACKAGES:
             with self.subTest(arch=arch):
                 self.assertEqual(properties(base[arch])["ProductVersion"],
                                  properties(other[arch])["ProductVersion"])
@@ -227,32 +262,84 @@ class PackageTest(Fresh):
                 self.assertNotEqual(properties(base[arch])["ProductCode"],
                                     properties(other[arch])["ProductCode"])
 
-    def test_x64_registers_in_the_64_bit_view_and_x86_refuses_64_bit_windows(self):
+    def test_each_package_s_platform_scope_components_and_launch_conditions(self):
+        # x64 registers in the 64-bit view and x86 refuses 64-bit Windows;
+        # both per machine. The per-user package is x86 for 32- and 64-bit
+        # Windows alike, needs no elevation, and refuses a per-machine
+        # install; its folders in the profile are each a component with a
+        # registry key path under HKCU (ICE38) and a RemoveFolder (ICE64),
+        # and it writes nothing under HKLM (ICE105).
         packages = build_msi(ARGS.programs, self.work)
         x64_name = packages["x64"].name
-        for arch, template, registration, conditions in (
-                ("x86", "Intel;1033", REGISTRY_KEY_PATH,
+        programs = {f"Program.{p.removesuffix('.exe')}" for p in PROGRAMS}
+        # Only the registration, which holds registry values alone and
+        # stands under TARGETDIR, may be 64-bit (ICE80).
+        per_machine = {name: ("INSTALLDIR", 0) for name in programs}
+        per_user = {**{name: ("INSTALLDIR", REGISTRY_KEY_PATH) for name in programs},
+                    "InstallFolder": ("INSTALLDIR", REGISTRY_KEY_PATH),
+                    "UserProgramsFolder": ("UserPrograms", REGISTRY_KEY_PATH)}
+        for arch, template, all_users, roots, folders, conditions in (
+                ("x86", "Intel;1033", "1", {HKLM},
+                 {**per_machine, "Registration": ("TARGETDIR", REGISTRY_KEY_PATH)},
                  {"Installed OR NOT VersionNT64"}),
-                ("x64", "x64;1033", REGISTRY_KEY_PATH | WIN64, set())):
+                ("x64", "x64;1033", "1", {HKLM},
+                 {**per_machine,
+                  "Registration": ("TARGETDIR", REGISTRY_KEY_PATH | WIN64)},
+                 set()),
+                ("user", "Intel;1033", None, {HKCU},
+                 {**per_user, "Registration": ("TARGETDIR", REGISTRY_KEY_PATH)},
+                 {"Installed OR NOT ALLUSERS"})):
             with self.subTest(arch=arch):
                 msi = packages[arch]
-                summary = run(["msiinfo", "suminfo", str(msi)]).stdout
-                self.assertIn(f"Template: {template}\n", summary)
+                self.assertEqual(summary(msi, "Template"), template)
+                self.assertEqual(properties(msi).get("ALLUSERS"), all_users)
+                self.assertEqual(bool(word_count(msi) & NO_ELEVATION),
+                                 all_users is None)
                 components = {row["Component"]: row for row in table(msi, "Component")}
-                # Only the registration, which holds registry values alone
-                # and stands under TARGETDIR, may be 64-bit (ICE80).
                 self.assertEqual(
                     {name: (row["Directory_"], int(row["Attributes"]))
-                     for name, row in components.items()},
-                    {"Registration": ("TARGETDIR", registration),
-                     **{f"Program.{p.removesuffix('.exe')}": ("INSTALLDIR", 0)
-                        for p in PROGRAMS}})
+                     for name, row in components.items()}, folders)
+                registry = table(msi, "Registry")
+                self.assertEqual({int(row["Root"]) for row in registry}, roots)
+                self.assertEqual(profile_problems(msi, components, registry), [])
                 launch = {row["Condition"]: row["Description"]
                           for row in table(msi, "LaunchCondition")}
                 launch.pop("NOT WIX_DOWNGRADE_DETECTED")
                 self.assertEqual(set(launch), conditions)
                 for message in launch.values():
                     self.assertIn(x64_name, message)
+
+
+# The folders of a user's profile, as the Directory table names them.
+PROFILE_FOLDERS = {"LocalAppDataFolder", "AppDataFolder", "PersonalFolder",
+                   "DesktopFolder", "ProgramMenuFolder", "StartMenuFolder",
+                   "StartupFolder", "FavoritesFolder", "SendToFolder",
+                   "TemplateFolder"}
+
+
+def profile_problems(msi, components, registry):
+    """Where a package breaks the rules for what it puts in a profile: a
+    folder there not removed with the product (ICE64), a component there
+    whose key path is not a value under HKCU (ICE38)."""
+    parents = {row["Directory"]: row["Directory_Parent"]
+               for row in table(msi, "Directory")}
+    def in_profile(folder):
+        while folder:
+            if folder in PROFILE_FOLDERS:
+                return True
+            folder = parents.get(folder)
+        return False
+    removed = {row["DirProperty"] for row in table(msi, "RemoveFile")
+               if not row["FileName"]}
+    problems = [f"{folder} is in the profile and not removed"
+                for folder in sorted(parents) if in_profile(folder)
+                and folder not in PROFILE_FOLDERS and folder not in removed]
+    values = {row["Registry"]: int(row["Root"]) for row in registry}
+    problems += [f"{name} is in the profile, its key path not a value under HKCU"
+                 for name, row in sorted(components.items())
+                 if in_profile(row["Directory_"])
+                 and values.get(row["KeyPath"]) != HKCU]
+    return problems
 
 
 def components(msi):
@@ -294,38 +381,30 @@ def component_rule_breaks(package, release):
     return problems
 
 
-def reuse_problems(releases, version, programs, packages):
-    """Where a build reuses a released version with other bytes, or goes
-    back below one: `version` is its product version, `programs` its
-    programs' paths by file name, `packages` its packages' paths."""
+def reuse_problems(releases, version, packages):
+    """Where a build reuses a released package version with other bytes,
+    or goes back below one: `version` is its package version, `packages`
+    its packages' paths. Each release is keyed on its package version;
+    the programs' file versions stay the same from release to release
+    (each program keeps its own for good), so they name no set of bytes,
+    and the list records them only as shipped."""
     problems = []
     built = {sha256(path) for path in packages}
     for release in releases:
         released = release["version"]
         if version_key(version) < version_key(released):
-            problems.append(f"product version {version} is below release "
+            problems.append(f"package version {version} is below release "
                             f"{released}")
         elif version == released and built != set(release["packages"].values()):
-            problems.append(f"product version {version} is release "
+            problems.append(f"package version {version} is release "
                             f"{released}'s, with other packages")
-        for name, path in programs.items():
-            shipped = release["programs"].get(name)
-            if shipped is None:
-                continue
-            ours, theirs = file_version(path), shipped["version"]
-            if version_key(ours) < version_key(theirs):
-                problems.append(f"{name} {ours} is below release {released}'s "
-                                f"{theirs}")
-            elif ours == theirs and sha256(path) != shipped["sha256"]:
-                problems.append(f"{name} {ours} is release {released}'s file "
-                                "version, with other bytes")
     return problems
 
 
 class ReleaseRulesTest(Fresh):
-    """The Windows Installer's rules against what was released: a version
-    names one set of bytes, a component GUID one set of resources in one
-    folder; and the validation rules the packages once broke."""
+    """The Windows Installer's rules against what was released: a package
+    version names one set of bytes, a component GUID one set of resources
+    in one folder; and the validation rules the packages once broke."""
 
     def releases(self):
         return json.loads(RELEASES.read_text(encoding="utf-8"))
@@ -336,29 +415,32 @@ class ReleaseRulesTest(Fresh):
     def test_no_released_version_is_reused_with_other_bytes(self):
         packages = build_msi(ARGS.programs, self.work).values()
         self.assertEqual(reuse_problems(self.releases(), product_version(),
-                                        self.programs(), packages), [])
+                                        packages), [])
 
     def test_a_reused_or_lower_version_is_caught(self):
         # Releases made up from the build itself: its own bytes under its
-        # versions pass; other bytes under them, or a higher release, fail.
+        # package version pass; other bytes under it, or a higher release,
+        # fail. Programs of other bytes under the same file versions, as
+        # every release ships them, are no reuse.
         packages = list(build_msi(ARGS.programs, self.work,
                                   arches=("x86",)).values())
         version, programs = product_version(), self.programs()
-        def release(at, bytes_of):
+        def release(at, bytes_of, program_bytes=sha256):
             return {"version": at,
                     "packages": {p.name: bytes_of(p) for p in packages},
                     "programs": {name: {"version": file_version(path),
-                                        "sha256": bytes_of(path)}
+                                        "sha256": program_bytes(path)}
                                  for name, path in programs.items()}}
         other = "0" * 64
         for what, made_up, count in (
                 ("the same bytes", release(version, sha256), 0),
-                ("other bytes", release(version, lambda _: other),
-                 1 + len(programs)),
+                ("other bytes", release(version, lambda _: other), 1),
+                ("other programs, same file versions",
+                 release("1.0.0", lambda _: other, lambda _: other), 0),
                 ("a higher release", release("99.0.0", sha256), 1)):
             with self.subTest(what):
                 self.assertEqual(len(reuse_problems([made_up], version,
-                                                    programs, packages)),
+                                                    packages)),
                                  count)
 
     def test_components_follow_the_rules_against_the_last_release(self):
@@ -434,11 +516,12 @@ class WingetTest(Fresh):
 
     def test_the_check_catches_another_package_s_hash_and_codes(self):
         self.assertEqual(write_manifests(self.packages.values(), self.out).returncode, 0)
-        swapped = {"x86": self.packages["x64"], "x64": self.packages["x86"]}
+        swapped = {**self.packages, "x86": self.packages["x64"],
+                   "x64": self.packages["x86"]}
         with self.assertRaises(AssertionError) as caught:
             winget_check.check(self.out, swapped, URL)
         for field in ("InstallerSha256", "ProductCode", "InstallerUrl"):
-            self.assertIn(f"x86: {field}", str(caught.exception))
+            self.assertIn(f"x86 machine: {field}", str(caught.exception))
 
     def test_the_schemas_refuse_a_broken_manifest(self):
         self.assertEqual(write_manifests(self.packages.values(), self.out).returncode, 0)
@@ -494,8 +577,8 @@ class ReadmeTest(Fresh):
         text = USER_README.read_text(encoding="utf-8")
         version = product_version()
         self.assertEqual(text.splitlines()[0], f"Velnok {version}")
-        named = re.findall(r"Velnok-([0-9][0-9.]*[0-9])-(x86|x64)\.msi", text)
-        self.assertEqual({arch for _, arch in named}, set(ARCHES))
+        named = re.findall(r"Velnok-([0-9][0-9.]*[0-9])-(x86|x64|user)\.msi", text)
+        self.assertEqual({arch for _, arch in named}, set(PACKAGES))
         self.assertEqual({found for found, _ in named}, {version})
         packages = build_msi(ARGS.programs, self.work)
         codes = {properties(msi)["UpgradeCode"] for msi in packages.values()}
@@ -508,7 +591,7 @@ class ReadmeTest(Fresh):
 
     def test_the_blocks_name_the_packages_the_build_makes(self):
         version = product_version()
-        names = {f"Velnok-{version}-{arch}.msi" for arch in ARCHES}
+        names = {f"Velnok-{version}-{arch}.msi" for arch in PACKAGES}
         for readme in (USER_README, RELEASE_PAGE):
             with self.subTest(readme=readme.name):
                 lines = self.silent_lines(readme.read_text(encoding="utf-8"))
@@ -894,7 +977,7 @@ class DistTest(WithCertificate):
                                 f"SIGN_TIMESTAMP_URL={authority.url}")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         version = product_version()
-        packages = {arch: f"Velnok-{version}-{arch}.msi" for arch in ARCHES}
+        packages = {arch: f"Velnok-{version}-{arch}.msi" for arch in PACKAGES}
         manifests = sorted(f"winget/{name}" for name in winget_check.FILES.values())
         shipped = sorted([*PROGRAMS, *packages.values(), "README.txt", "LICENSE",
                           TEST_KIT, *manifests])
@@ -966,11 +1049,12 @@ class TestKitTest(Fresh):
             packages = sorted(name for name in entry
                               if name.startswith("installer-packages/"))
             # One package for each architecture's roles, release 1.2.1's
-            # (an x86 package) for both suites.
-            roles = ("new", "old", "rebuilt", "release")
+            # (an x86 package) for both suites; and the per-user ones.
+            roles = {**{arch: ("new", "old", "rebuilt", "release") for arch in ARCHES},
+                     "user": ("new", "newer")}
             self.assertEqual(sorted(name.rsplit("/", 1)[0] for name in packages),
                              sorted(f"installer-packages/{arch}/{role}"
-                                    for arch in ARCHES for role in roles))
+                                    for arch, kinds in roles.items() for role in kinds))
             self.assertEqual(read("mainicon.ico"), ARGS.icon.read_bytes())
             self.assertEqual(read("README.txt"), USER_README.read_bytes())
             for name in ("variants.json", "variant_list.py"):
@@ -979,7 +1063,7 @@ class TestKitTest(Fresh):
             self.assertEqual(read("LICENSE"), LICENSE.read_bytes())
             # The new packages are those the build makes of the programs.
             built = build_msi(ARGS.programs, self.work / "build")
-            for arch in ARCHES:
+            for arch in PACKAGES:
                 with self.subTest(arch=arch):
                     [new] = [name for name in packages
                              if name.startswith(f"installer-packages/{arch}/new/")]

@@ -3,7 +3,9 @@ Package Manager's own schemas (winget-schemas/, draft-07, no network), and
 each installer's facts against the package it names, read with msitools.
 
 check(folder, packages, url) raises AssertionError with every problem
-found; `packages` maps each architecture to its package as shipped.
+found; `packages` maps each package's kind (x86, x64, user; see
+INSTALLERS) to the package as shipped. Installers are keyed on their
+architecture and scope together.
 """
 
 import hashlib
@@ -29,6 +31,9 @@ FILES = {
     "installer": f"{IDENTIFIER}.installer.yaml",
     "defaultLocale": f"{IDENTIFIER}.locale.en-US.yaml",
 }
+# The installer of each kind of package: (Architecture, Scope).
+INSTALLERS = {"x86": ("x86", "machine"), "x64": ("x64", "machine"),
+              "user": ("x86", "user")}
 # The types the verbs are on by extension, as the README lists them.
 EXTENSIONS = {"mpg", "mpeg", "avi", "wmv", "asf"}
 
@@ -72,10 +77,10 @@ def read(folder):
     return found
 
 
-def installer_problems(entry, msi, url):
+def installer_problems(entry, msi, url, scope):
     codes = properties(msi)
     expected = {
-        "InstallerType": "msi", "Scope": "machine", "UpgradeBehavior": "install",
+        "InstallerType": "msi", "Scope": scope, "UpgradeBehavior": "install",
         "InstallerUrl": f"{url}/{msi.name}",
         "InstallerSha256": hashlib.sha256(msi.read_bytes()).hexdigest().upper(),
         "ProductCode": codes["ProductCode"],
@@ -84,13 +89,14 @@ def installer_problems(entry, msi, url):
             "DisplayVersion": codes["ProductVersion"],
             "ProductCode": codes["ProductCode"], "UpgradeCode": codes["UpgradeCode"]}],
     }
-    problems = [f"{entry['Architecture']}: {key} is {entry.get(key)!r}, "
+    name = f"{entry['Architecture']} {scope}"
+    problems = [f"{name}: {key} is {entry.get(key)!r}, "
                 f"the package's {value!r}"
                 for key, value in expected.items()
                 if (str(entry.get(key)).upper() if key == "InstallerSha256"
                     else entry.get(key)) != value]
     if set(entry.get("FileExtensions") or ()) != EXTENSIONS:
-        problems.append(f"{entry['Architecture']}: FileExtensions "
+        problems.append(f"{name}: FileExtensions "
                         f"{entry.get('FileExtensions')}")
     return problems
 
@@ -117,11 +123,15 @@ def check(folder, packages, url):
         problems.append(f"License {locale.get('License')!r}, LICENSE says {licence!r}")
     if locale.get("LicenseUrl") != f"{url}/LICENSE":
         problems.append(f"LicenseUrl {locale.get('LicenseUrl')}")
-    installers = {entry.get("Architecture"): entry
-                  for entry in documents["installer"].get("Installers", [])}
-    if sorted(installers) != sorted(packages):
-        problems.append(f"installers for {sorted(installers)}, packages for {sorted(packages)}")
-    for arch in sorted(set(installers) & set(packages)):
-        problems += installer_problems(installers[arch], packages[arch], url)
+    listed = documents["installer"].get("Installers", [])
+    installers = {(entry.get("Architecture"), entry.get("Scope")): entry
+                  for entry in listed}
+    if len(installers) != len(listed):
+        problems.append("two installers for one architecture and scope")
+    shipped = {INSTALLERS[kind]: msi for kind, msi in packages.items()}
+    if sorted(installers) != sorted(shipped):
+        problems.append(f"installers for {sorted(installers)}, packages for {sorted(shipped)}")
+    for kind in sorted(set(installers) & set(shipped)):
+        problems += installer_problems(installers[kind], shipped[kind], url, kind[1])
     if problems:
         raise AssertionError("the winget manifests:\n  " + "\n  ".join(problems))

@@ -37,6 +37,14 @@ LOADED_ON_DEMAND = {'user32.dll'}
 MAX_PROGRAM_BYTES = SIZE_GOAL
 
 
+# Each program's file version, for good: the fixed record gives it as both
+# file and product version, and the FileVersion text with dots, while the
+# ProductVersion text is 1.0.0.0 in both. The packages carry the release's
+# version; these never follow it.
+FILE_VERSIONS = {'Velnok': (1, 2, 1, 0), 'Velnokw': (1, 2, 0, 0)}
+PRODUCT_VERSION_TEXT = '1.0.0.0'
+
+
 def string_table(title, version_text):
     """The expected StringFileInfo strings of one program, in their order."""
     return [
@@ -48,7 +56,7 @@ def string_table(title, version_text):
         ('LegalTrademarks', 'Velnok is a trademark of the Velnok project'),
         ('OriginalFilename', ''),
         ('ProductName', ''),
-        ('ProductVersion', '1.0.0.0'),
+        ('ProductVersion', PRODUCT_VERSION_TEXT),
         ('Comments', 'Starts the media player with the file given'),
     ]
 
@@ -56,10 +64,17 @@ def string_table(title, version_text):
 def expected_programs():
     """One row per program of the list, in its order (that of the command
     line)."""
-    return [{'name': v.program,
-             'version': tuple(int(n) for n in v.version.split('.')),
-             'strings': string_table(v.title, v.version)}
-            for v in variant_list.variants()]
+    rows = []
+    for v in variant_list.variants():
+        version = FILE_VERSIONS.get(v.program)
+        if version is None:
+            sys.exit(f'check_pe: {v.program} has no file version in '
+                     'FILE_VERSIONS')
+        rows.append({'name': v.program, 'version': version,
+                     'listed_version': v.version,
+                     'strings': string_table(v.title,
+                                             '.'.join(map(str, version)))})
+    return rows
 
 # (order, icon id, size, bytes) of the MAINICON group.
 ICONS = [(1, 1, 32, 744), (2, 2, 16, 296)]
@@ -536,6 +551,9 @@ def check_program(report, path, expected):
                   check_sections, check_entry_and_relocations):
         guarded(report, where, check, pe)
     guarded(report, where, check_link_map, path + '.map')
+    report.equal(where, 'file version in the list of programs',
+                 expected['listed_version'],
+                 '.'.join(map(str, expected['version'])))
     guarded(report, where, check_version, pe, expected)
     guarded(report, where, check_manifest, pe, expected)
     return guarded(report, where, check_icons, pe)

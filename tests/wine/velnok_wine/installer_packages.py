@@ -12,9 +12,15 @@ refusal names the x64 package by it):
   player under the programs' names);
 - rebuilt: the new package's version, with the last program changed by a
   byte at its end (rebuilt_programs);
+- user/new: the per-user package of the built programs; user/newer: the
+  per-user package of a higher version (NEWER_VERSION), holding the
+  rebuilt programs;
 - release: the x86 package of release 1.2.1 (the same in both folders),
   built by that release's own sources, taken from the repository's history
-  with `git archive` (a shallow clone lacks them), from the old programs.
+  with `git archive` (a shallow clone lacks them), from the real programs,
+  version blocks and all, each changed by a byte at its end
+  (released_programs): the same file versions as the new package's, with
+  other bytes, as every release after it ships them.
 
 The same bytes from every build of a commit. Run as
 `python3 -m velnok_wine.installer_packages` with tests/wine on PYTHONPATH.
@@ -37,6 +43,8 @@ from .built_tools import ROOT
 # Only in the repository: the test kit carries the packages ready-made.
 BUILD_MSI = ROOT / "installer" / "build_msi.py" if ROOT else None
 OLD_VERSION = "1.1.0"
+# The per-user upgrade's version: above the packages' own.
+NEWER_VERSION = "99.0.0"
 # The released versions, each with the commit it was made from
 # (installer/releases.json); the last is release 1.2.1, whose package is
 # an x86 one only, which on 64-bit Windows registered in the 32-bit view.
@@ -45,8 +53,12 @@ RELEASES = ROOT / "installer" / "releases.json" if ROOT else None
 # time otherwise, and has no history of its own here.
 RELEASE_EPOCH = "1700000000"
 ARCHES = ("x86", "x64")
-# The roles of each architecture's packages.
-ROLES = {arch: ("new", "old", "rebuilt", "release") for arch in ARCHES}
+# The per-user package, one for 32- and 64-bit Windows, in a folder of its
+# own beside the architectures'.
+USER = "user"
+# The roles of each architecture's packages, and of the per-user ones.
+ROLES = {**{arch: ("new", "old", "rebuilt", "release") for arch in ARCHES},
+         USER: ("new", "newer")}
 
 
 def package(folder, arch, role):
@@ -84,6 +96,16 @@ def rebuilt_programs(folder, programs):
     return folder
 
 
+def released_programs(folder, programs):
+    """The built programs, each changed by a byte at its end: their file
+    versions are the new package's, their bytes are not."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for program in K.PROGRAMS:
+        data = (Path(programs) / f"{program}.exe").read_bytes()
+        (folder / f"{program}.exe").write_bytes(data + b"\1")
+    return folder
+
+
 def _run(command, env=None):
     result = subprocess.run(command, capture_output=True, text=True,
                             env=env)
@@ -93,12 +115,13 @@ def _run(command, env=None):
     return [Path(line) for line in result.stdout.split()]
 
 
-def build_both(programs, icon, work, version=None):
-    """The x86 and the x64 package of `programs`, by architecture."""
+def build_both(programs, icon, work, version=None, packages=ARCHES):
+    """The x86 and the x64 package of `programs` (or those of `packages`,
+    the per-user one among them), by architecture."""
     command = [sys.executable, str(BUILD_MSI), "--programs", str(programs),
                "--icon", str(icon), "--work", str(work),
                "--out", str(work / "out")]
-    command += [arg for arch in ARCHES for arg in ("--arch", arch)]
+    command += [arg for arch in packages for arg in ("--package", arch)]
     if version:
         command += ["--version", version]
     return {path.stem.rsplit("-", 1)[1]: path for path in _run(command)}
@@ -157,16 +180,23 @@ def build_all(programs, icon, player, out, work):
         folder.mkdir(parents=True)
     old = stand_in_programs(work / "old-programs", player)
     rebuilt = rebuilt_programs(work / "rebuilt-programs", programs)
+    released = released_programs(work / "released-programs", programs)
     with ThreadPoolExecutor() as pool:
-        new = pool.submit(build_both, programs, icon, work / "new")
+        new = pool.submit(build_both, programs, icon, work / "new",
+                          packages=(*ARCHES, USER))
+        newer = pool.submit(build_both, rebuilt, icon, work / "newer",
+                            NEWER_VERSION, (USER,))
         older = pool.submit(build_both, old, icon, work / "old", OLD_VERSION)
         changed = pool.submit(build_both, rebuilt, icon, work / "rebuilt")
-        release = pool.submit(release_package, old, icon, work / "release")
+        release = pool.submit(release_package, released, icon,
+                              work / "release")
         built = {(arch, role): future.result()[arch]
                  for role, future in (("new", new), ("old", older),
                                       ("rebuilt", changed))
                  for arch in ARCHES}
         built.update({(arch, "release"): release.result() for arch in ARCHES})
+        built.update({(USER, "new"): new.result()[USER],
+                      (USER, "newer"): newer.result()[USER]})
     for (arch, role), path in built.items():
         (out / arch / role).mkdir(parents=True)
         shutil.copyfile(path, out / arch / role / path.name)

@@ -14,10 +14,19 @@ shell would run it, a silent uninstall that leaves the registry (both
 views) and Program Files as they were, an upgrade from the older package
 and the rebuilt package's replacing of the installed one, each leaving one
 product, the users' README's silent-use block run as a batch file, and
-release 1.2.1's own x86 package: the package replaces an install of it,
-and it is refused over the package's install, leaving that as it was. On
-a 64-bit system besides: the registration lands in the 64-bit view only,
-and the x86 package is refused with its message. Prints one line per
+release 1.2.1's own x86 package, whose programs have the same file
+versions and other bytes: the package replaces an install of it, new
+bytes and all, and it is refused over the package's install, leaving
+that as it was. On a 64-bit system besides: the registration lands in
+the 64-bit view only, and the x86 package is refused with its message.
+Then the per-user package, in every system: an install into the profile's
+AppData\Local\Programs\Velnok (as its Shell Folders name it) with its
+keys under HKCU and the verbs run, HKLM's classes and RegisteredApplications
+and Program Files left byte for byte; its refusal to install for all
+users (ALLUSERS=1), with its message; an upgrade to a higher version; an
+install beside the per-machine one, each removed without the other; the
+README's per-user block; and after each uninstall no file, folder or key
+of it left. Prints one line per
 check and a closing count; exits non-zero when a check fails.
 
 Run as `python3 -m velnok_wine.installer_suite` with tests/wine on
@@ -62,11 +71,28 @@ UNINSTALL_PATH = r"Microsoft\Windows\CurrentVersion\Uninstall"
 UNINSTALL = (rf"{SOFTWARE}\{UNINSTALL_PATH}", rf"{WOW64_NODE}\{UNINSTALL_PATH}")
 PRODUCTS = (CLASSES + r"\Installer\Products",
             CLASSES + r"\Wow6432Node\Installer\Products")
+USER_CLASSES = USER_SOFTWARE + r"\Classes"
+# Where a per-user product's entry may stand: Wine writes it among the
+# machine's, Windows may write it among the user's.
+USER_UNINSTALL = rf"{USER_SOFTWARE}\{UNINSTALL_PATH}"
+ALL_UNINSTALL = (*UNINSTALL, USER_UNINSTALL)
+# The Windows Installer's records of the products installed per user.
+USER_PRODUCTS = USER_SOFTWARE + r"\Microsoft\Installer\Products"
+# Where the profile's folders are, as the shell resolves them.
+SHELL_FOLDERS = (USER_SOFTWARE +
+                 r"\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders")
 # The Windows Installer's own records of what is installed: the only part
 # of the registry that an install and uninstall may leave changed.
 BOOKKEEPING = (CLASSES + r"\Installer", CLASSES + r"\Wow6432Node\Installer",
                SOFTWARE + r"\Microsoft\Windows\CurrentVersion\Installer",
-               WOW64_NODE + r"\Microsoft\Windows\CurrentVersion\Installer")
+               WOW64_NODE + r"\Microsoft\Windows\CurrentVersion\Installer",
+               USER_SOFTWARE + r"\Microsoft\Installer")
+# What a per-user install must leave as it was, byte for byte: the
+# machine's classes and its list of registered applications. Wine runs
+# everything as an administrator, so a stray write there would succeed;
+# only this snapshot catches it.
+MACHINE_KEYS = (CLASSES, SOFTWARE + r"\RegisteredApplications")
+MACHINE_KEYS_WOW64 = (*MACHINE_KEYS, WOW64_NODE + r"\RegisteredApplications")
 
 PROGRAM_FOLDERS = (r"C:\Program Files", r"C:\Program Files (x86)")
 TYPES = ("video", ".mpg", ".mpeg", ".avi", ".wmv", ".asf")
@@ -101,16 +127,18 @@ INSTALL_FAILED = b"Install Failed"
 ERROR_INSTALL_FAILURE = 1603
 
 
-def verb_key(kind, verb):
-    return rf"{CLASSES}\SystemFileAssociations\{kind}\shell\{verb}"
+def verb_key(kind, verb, classes=CLASSES):
+    return rf"{classes}\SystemFileAssociations\{kind}\shell\{verb}"
 
 
-def installed_keys(install_dir):
+def installed_keys(install_dir, software=SOFTWARE):
     """(key, value name, data): what a complete install holds, besides the
-    package's bookkeeping."""
+    package's bookkeeping, below `software` (HKLM's, or the user's for the
+    per-user package)."""
     def path(program):
         return f'"{install_dir}\\{program}.exe"'
-    verbs = [(verb_key(kind, verb) + suffix, name, data)
+    classes = software + r"\Classes"
+    verbs = [(verb_key(kind, verb, classes) + suffix, name, data)
              for kind in TYPES for verb, text, program in K.VERBS
              for suffix, name, data in (
                  ("", "", text), ("", "Icon", f"{path(program)},0"),
@@ -119,13 +147,13 @@ def installed_keys(install_dir):
     main = K.PROGRAMS[0]
     return [
         *verbs,
-        *[(rf"{CLASSES}\{ext}\OpenWithProgids", PROG_ID, "") for ext in EXTENSIONS],
-        *[(SOFTWARE + r"\Velnok\Capabilities\FileAssociations", ext, PROG_ID)
+        *[(rf"{classes}\{ext}\OpenWithProgids", PROG_ID, "") for ext in EXTENSIONS],
+        *[(software + r"\Velnok\Capabilities\FileAssociations", ext, PROG_ID)
           for ext in EXTENSIONS],
-        (rf"{CLASSES}\{PROG_ID}\shell\open\command", "", f'{path(main)} "%1"'),
-        (rf"{CLASSES}\{PROG_ID}\DefaultIcon", "", f"{path(main)},0"),
-        (SOFTWARE + r"\Velnok\Capabilities", "ApplicationName", "Velnok"),
-        (SOFTWARE + r"\RegisteredApplications", "Velnok",
+        (rf"{classes}\{PROG_ID}\shell\open\command", "", f'{path(main)} "%1"'),
+        (rf"{classes}\{PROG_ID}\DefaultIcon", "", f"{path(main)},0"),
+        (software + r"\Velnok\Capabilities", "ApplicationName", "Velnok"),
+        (software + r"\RegisteredApplications", "Velnok",
          r"Software\Velnok\Capabilities"),
         # Offered, never taken: the type's default stays the other program's.
         (CLASSES + r"\.avi", "", FOREIGN_PROG_ID),
@@ -163,6 +191,17 @@ class Inspector:
         self.whole_folders = whole_folders
         self.exports = 0
         self.install_dir = K.INSTALL_DIR_WOW64 if machine.wow64 else K.INSTALL_DIR
+        self.user_dir = self.profile_folder("Local AppData") + r"\Programs\Velnok"
+
+    def profile_folder(self, name):
+        """A folder of the user's profile, as the machine's own Shell
+        Folders give it: never assumed."""
+        listed = self.machine.run(["reg", "query", SHELL_FOLDERS, "/v", name]).stdout
+        for line in listed.decode("latin-1").splitlines():
+            found = re.match(rf"\s*{re.escape(name)}\s+REG_(?:EXPAND_)?SZ\s+(.+)$", line)
+            if found:
+                return found.group(1).strip().rstrip("\\")
+        raise MachineError(f"no {name!r} among the Shell Folders")
 
     def registry(self):
         """The parts of the registry that the package writes or could
@@ -177,6 +216,7 @@ class Inspector:
         wow64 = self.machine.wow64
         view = ["/reg:64"] if wow64 else []
         roots = [rf"{USER_SOFTWARE}\{key}" for key in USER_KEYS]
+        roots += [USER_UNINSTALL, USER_PRODUCTS]
         for software in (SOFTWARE, WOW64_NODE) if wow64 else (SOFTWARE,):
             skipped = {f"{software}\\Classes".lower(),
                        f"{software}\\Microsoft".lower(), WOW64_NODE.lower()}
@@ -185,22 +225,28 @@ class Inspector:
             roots.append(rf"{software}\{UNINSTALL_PATH}")
         for classes in (CLASSES, CLASSES + r"\Wow6432Node") if wow64 else (CLASSES,):
             roots += [rf"{classes}\{key}" for key in CLASS_KEYS]
+        tree = {}
+        for root, path in zip(roots, self.export(roots, view)):
+            if path.exists():
+                tree.update(named_as(R.read(path), root))
+        return tree
+
+    def export(self, keys, view, timeout=60):
+        """`reg export`s each of `keys` into a file of its own, in one
+        batch; returns the files' paths, in order (a key that is not there
+        is no failure: its file is just not written)."""
         self.exports += 1
         folder = self.machine.work / f"export-{self.exports}"
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir()
-        lines = [f'reg export "{root}" "{self.machine.windows_path(folder)}\\{i}.reg" '
-                 f'/y {" ".join(view)}' for i, root in enumerate(roots)]
+        paths = [folder / f"{i}.reg" for i in range(len(keys))]
+        lines = [f'reg export "{key}" "{self.machine.windows_path(path)}" '
+                 f'/y {" ".join(view)}' for key, path in zip(keys, paths)]
         batch = folder / "export.bat"
-        # A key that is not there is no failure: it is just not exported.
         batch.write_text("\r\n".join([*lines, "exit /b 0", ""]), encoding="ascii")
-        self.machine.run(["cmd", "/c", self.machine.windows_path(batch)])
-        tree = {}
-        for i, root in enumerate(roots):
-            path = folder / f"{i}.reg"
-            if path.exists():
-                tree.update(named_as(R.read(path), root))
-        return tree
+        self.machine.run(["cmd", "/c", self.machine.windows_path(batch)],
+                         timeout=timeout)
+        return paths
 
     def subkeys(self, key, view):
         listed = self.machine.run(["reg", "query", key, *view]).stdout
@@ -227,6 +273,17 @@ class Inspector:
                               for p in sorted(root.glob("*"))})
         return found
 
+    def machine_keys(self):
+        """MACHINE_KEYS (in both views on a 64-bit system) as `reg export`
+        writes them, by key: the file's bytes, or None for a key that is not
+        there."""
+        keys = MACHINE_KEYS_WOW64 if self.machine.wow64 else MACHINE_KEYS
+        view = ["/reg:64"] if self.machine.wow64 else []
+        # The whole of the machine's classes: minutes on a Windows machine.
+        paths = self.export(keys, view, timeout=MSIEXEC_SECONDS)
+        return {key: path.read_bytes() if path.exists() else None
+                for key, path in zip(keys, paths)}
+
     def msiexec(self, action, package, *options):
         """One install or uninstall, which must succeed (a restart asked
         for counts as success)."""
@@ -237,8 +294,8 @@ class Inspector:
         if status not in SUCCESS_STATUSES:
             raise MachineError(f"{' '.join(command)}: exit {status}")
 
-    def program(self, program):
-        path = self.machine.host_path(f"{self.install_dir}\\{program}.exe")
+    def program(self, program, install_dir=None):
+        path = self.machine.host_path(f"{install_dir or self.install_dir}\\{program}.exe")
         return path.read_bytes() if path.exists() else None
 
 
@@ -280,11 +337,11 @@ def below(key, *parents):
     return key.lower().startswith(tuple(p.lower() + "\\" for p in parents))
 
 
-def entries(registry):
-    """The Add/Remove Programs entries named Velnok, in either view, by
-    product code."""
+def entries(registry, places=UNINSTALL):
+    """The Add/Remove Programs entries named Velnok, in either view (or in
+    `places`), by product code."""
     found = {}
-    for uninstall in UNINSTALL:
+    for uninstall in places:
         depth = uninstall.count("\\") + 1
         found.update({key.rsplit("\\", 1)[1]: values
                       for key, values in registry.items()
@@ -301,9 +358,9 @@ def product_icons(registry):
 
 # ---------------------------------------------------------------- checks
 
-def check_keys(registry, install_dir):
+def check_keys(registry, install_dir, software=SOFTWARE):
     problems = []
-    for key, name, data in installed_keys(install_dir):
+    for key, name, data in installed_keys(install_dir, software):
         got = key_values(registry, key).get(name)
         if got != data:
             problems.append(f"{key} [{name or '(default)'}] is {got!r}, "
@@ -323,39 +380,82 @@ def check_64_bit_view_only(registry):
     return problems
 
 
-def check_files(inspector, programs, what):
+def check_files(inspector, programs, what, install_dir=None):
     """The installed programs against those in the folder `programs`."""
-    return [f"{inspector.install_dir}\\{p}.exe is not the {what} program"
+    install_dir = install_dir or inspector.install_dir
+    return [f"{install_dir}\\{p}.exe is not the {what} program"
             for p in K.PROGRAMS
-            if inspector.program(p) != (programs / f"{p}.exe").read_bytes()]
+            if inspector.program(p, install_dir) != (programs / f"{p}.exe").read_bytes()]
 
 
-def check_entry(registry, inspector, version, icon):
-    """One product, of this version, with its publisher, install location
-    and icon."""
-    found = entries(registry)
-    got = sorted((v.get("DisplayVersion"), v.get("Publisher"),
-                  v.get("InstallLocation")) for v in found.values())
-    want = [(version, "Velnok", inspector.install_dir + "\\")]
+def entry_rows(registry, places=ALL_UNINSTALL):
+    """(version, publisher, location) of every entry named Velnok in
+    `places`: by default per machine or per user, wherever it stands."""
+    return sorted((v.get("DisplayVersion"), v.get("Publisher"),
+                   v.get("InstallLocation"))
+                  for v in entries(registry, places).values())
+
+
+def entry_problems(got, want, icons, machine, icon):
+    """The entries (version, publisher, location) against those wanted,
+    and the one product icon against the programs' icon."""
     problems = [] if got == want else [
         f"entries (version, publisher, location) {got}, expected {want}"]
-    icons = product_icons(registry)
     if len(icons) != 1 or icons[0] is None:
         return problems + [f"product icons {icons}, expected one"]
-    path = inspector.machine.host_path(icons[0])
+    path = machine.host_path(icons[0])
     if not path.exists() or path.read_bytes() != Path(icon).read_bytes():
         problems.append(f"product icon {icons[0]} is not the program's icon")
     return problems
 
 
-def check_as_before(before, after, files_before, files_after):
-    problems = R.differences(before, after, BOOKKEEPING)
-    problems += [f"Program Files: {name} added" for name in
-                 sorted(files_after.keys() - files_before.keys())]
+def check_user_entry(registry, inspector, version, icon):
+    """One product per user, of this version, with its publisher, its
+    location in the profile and its icon; and no other entry."""
+    icons = [values.get("ProductIcon") for key, values in registry.items()
+             if below(key, USER_PRODUCTS)
+             and key.count("\\") == USER_PRODUCTS.count("\\") + 1
+             and values.get("ProductName") == "Velnok"]
+    return entry_problems(entry_rows(registry),
+                          [(version, "Velnok", inspector.user_dir + "\\")],
+                          icons, inspector.machine, icon)
+
+
+def check_machine_keys(before, after):
+    """MACHINE_KEYS byte for byte as before; where not, what changed."""
+    problems = []
+    for key, data in before.items():
+        if after.get(key) == data:
+            continue
+        if data is None or after.get(key) is None:
+            problems.append(f"{key}: {'added' if data is None else 'removed'}")
+            continue
+        changes = R.differences(R.parse(data.decode("utf-16")),
+                                R.parse(after[key].decode("utf-16")))
+        problems.append(f"{key} changed: {changes[:5] or 'in its bytes'}")
+    return problems
+
+
+def check_files_as_before(files_before, files_after):
+    problems = [f"Program Files: {name} added" for name in
+                sorted(files_after.keys() - files_before.keys())]
     problems += [f"Program Files: {name} removed or changed" for name in
                  sorted(files_before.keys()) if name not in files_after
                  or files_after[name] != files_before[name]]
     return problems
+
+
+def check_entry(registry, inspector, version, icon):
+    """One product, of this version, with its publisher, install location
+    and icon."""
+    return entry_problems(entry_rows(registry, UNINSTALL),
+                          [(version, "Velnok", inspector.install_dir + "\\")],
+                          product_icons(registry), inspector.machine, icon)
+
+
+def check_as_before(before, after, files_before, files_after):
+    return (R.differences(before, after, BOOKKEEPING)
+            + check_files_as_before(files_before, files_after))
 
 
 def check_refusal(ended, text, caption_known):
@@ -402,15 +502,18 @@ def check_foreign(registry):
     return problems
 
 
-def run_verbs(machine, registry):
-    """Runs each registered verb's command as the shell would: the file name
-    in place of %1 (Wine's shell does not look under
-    SystemFileAssociations). Yields (label, problems)."""
+def run_verbs(machine, registry, classes=CLASSES, what=""):
+    """Runs each verb's command registered under `classes` as the shell
+    would: the file name in place of %1 (Wine's shell does not look under
+    SystemFileAssociations). Yields (label, problems), each label after
+    `what`; the player logs of the machine's verbs and the user's are
+    named apart."""
+    tag = "machine" if classes == CLASSES else "user"
     runs, lines = [], [D.register_player()]
     for kind in TYPES:
         for verb, _, program in K.VERBS:
-            registered = key_values(registry, verb_key(kind, verb) + r"\command")
-            log = rf"{K.LOG_DIR}\verb-{len(runs)}.txt"
+            registered = key_values(registry, verb_key(kind, verb, classes) + r"\command")
+            log = rf"{K.LOG_DIR}\verb-{tag}-{len(runs)}.txt"
             runs.append((kind, verb, program, log, registered.get("")))
             if registered.get("") is not None:
                 lines.append(D.run(registered[""].replace("%1", CLIP),
@@ -419,7 +522,7 @@ def run_verbs(machine, registry):
     reports, _ = machine.script(lines)
     ended = D.split_runs(reports)
     for kind, verb, program, log, registered in runs:
-        label = f"verb {verb} on {kind}: starts the player for {CLIP}"
+        label = f"{what}verb {verb} on {kind}: starts the player for {CLIP}"
         if registered is None:
             yield label, ["no command registered"]
             continue
@@ -428,7 +531,7 @@ def run_verbs(machine, registry):
             [("command line", "cmdline", player_line(D.ansi(CLIP), program)),
              ("arguments", "argv", player_argv(D.ansi(CLIP), program))])
     statuses = [r.status for r in ended]
-    yield "verbs: every run ended, with status 0", (
+    yield f"{what}verbs: every run ended, with status 0", (
         [] if statuses == [0] * (len(lines) - 1) else [f"statuses {statuses}"])
 
 
@@ -445,6 +548,10 @@ class Steps:
         self.before = inspector.registry()
         self.files_before = inspector.files()
         self.now = self.before
+        # Whether the profile's Programs folder was there before the
+        # per-user package: it must be there after only if it was.
+        self.user_programs_there = inspector.machine.host_path(
+            inspector.user_dir).parent.exists()
 
     def as_before(self, what):
         """The check that all is as before the first install; keeps the
@@ -516,15 +623,17 @@ class Steps:
         inspector.msiexec("/x", self.packages["rebuilt"])
         yield self.as_before("uninstall of the rebuilt package")
 
-    def silent_use(self):
-        """The README's block, as written, in a batch file beside the
-        package: install, install with a log, uninstall."""
-        package = self.packages["new"]
-        folder = self.args.work / "silent-use"
+    def silent_use(self, role="new", suffix=None, what="silent use"):
+        """The README's block for the package of `role` (the one that names
+        -`suffix`.msi, by default the architecture's), as written, in a
+        batch file beside the package: install, install with a log,
+        uninstall."""
+        package = self.packages[role]
+        folder = self.args.work / what.replace(" ", "-")
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir()
         shutil.copyfile(package, folder / package.name)
-        block = silent_block(self.args.readme, PACKAGE_ARCH[self.args.arch])
+        block = silent_block(self.args.readme, suffix or PACKAGE_ARCH[self.args.arch])
         (folder / "silent.bat").write_bytes("".join(
             f"{line}\r\n" for line in block).encode("ascii"))
         reports, _ = self.inspector.machine.script([D.run(
@@ -538,9 +647,9 @@ class Steps:
             f"the batch ended with {[r.status for r in ended]}"]
         if not re.search(r"Action ended [^\n]*: INSTALL\. Return value 1\.", text):
             problems.append("install.log shows no successful install")
-        yield f"silent use: the README's block runs as written ({len(block)} lines)", \
+        yield f"{what}: the README's block runs as written ({len(block)} lines)", \
             problems
-        yield self.as_before("silent use")
+        yield self.as_before(what)
 
     def refused(self):
         """The x86 package on 64-bit Windows: its message, and nothing
@@ -548,19 +657,42 @@ class Steps:
         show (Windows' /qb may show its progress too); its caption is
         compared under Wine only (Windows gives the box another)."""
         x86, x64 = self.packages["x86"], self.packages["new"]
-        reports, _ = self.inspector.machine.script([D.run(
-            f'msiexec /i "{self.inspector.machine.windows_path(x86)}" /qb',
-            timeout=MSIEXEC_SECONDS)])
-        ended = D.split_runs(reports)
         text = (b"This package is for 32-bit Windows. On 64-bit Windows, "
                 b"install " + x64.name.encode() + b" instead.")
-        yield "x86 package: refused, with its message naming the x64 package", \
-            check_refusal(ended, text, not self.args.on_windows)
-        yield self.as_before("refused x86 package")
+        yield from self.refusal(x86, "", text, "x86 package: refused, with its "
+                                "message naming the x64 package", "refused x86 package")
+
+    def refusal(self, package, options, text, label, what):
+        """An install of `package` (with msiexec `options`) that its launch
+        condition refuses with the message `text`, leaving all as before."""
+        reports, _ = self.inspector.machine.script([D.run(
+            f'msiexec /i "{self.inspector.machine.windows_path(package)}" /qb{options}',
+            timeout=MSIEXEC_SECONDS)])
+        yield label, check_refusal(D.split_runs(reports), text,
+                                   not self.args.on_windows)
+        yield self.as_before(what)
+
+    def user_refuses_all_users(self):
+        """The per-user package asked to install for all users: its
+        message, naming the per-machine package, and nothing installed."""
+        user = self.packages["user"]
+        x64 = f"Velnok-{version_of(user)}-x64.msi"
+        text = (b"This package installs Velnok for the current user only. To "
+                b"install Velnok for all users of this machine, install "
+                + x64.encode() + b" (or the x86 package on 32-bit Windows) instead.")
+        what = "per-user package with ALLUSERS=1"
+        yield from self.refusal(user, " ALLUSERS=1", text, f"{what}: refused, with "
+                                "its message naming the per-machine package", what)
+        yield self.user_folders_gone(what)
 
     def release_then_current(self):
+        """Release 1.2.1's package holds programs of the same file versions
+        as the package's, with other bytes: the package's must replace
+        them, which the Windows Installer's file rules do only when the old
+        product is removed before the new files go in."""
         yield from self.replace(self.packages["release"],
-                                "an x86 install of release 1.2.1",
+                                "an x86 install of release 1.2.1 (the same "
+                                "file versions, other bytes)",
                                 self.args.programs)
 
     def current_then_release(self):
@@ -595,6 +727,110 @@ class Steps:
         yield self.as_before(f"uninstall after {what}")
 
 
+    # ------------------------------------------------------------ per user
+
+    def user_folders_gone(self, what):
+        """The per-user install's folder is gone, and the profile's
+        Programs folder is there only if it was before."""
+        machine = self.inspector.machine
+        folder = machine.host_path(self.inspector.user_dir)
+        problems = [f"{self.inspector.user_dir} is left"] if folder.exists() else []
+        if folder.parent.exists() != self.user_programs_there:
+            problems.append(f"{folder.parent.name}: there "
+                            f"{'before' if self.user_programs_there else 'after'} only")
+        return f"{what}: no file or folder of the per-user install left", problems
+
+    def machine_untouched(self, what, keys_before):
+        return (f"{what}: HKLM's classes and RegisteredApplications byte for "
+                "byte, and Program Files, as before",
+                check_machine_keys(keys_before, self.inspector.machine_keys())
+                + check_files_as_before(self.files_before, self.inspector.files()))
+
+    def user_install_and_uninstall(self):
+        """The per-user package: into the profile, keys under HKCU, and
+        nothing of the machine's touched."""
+        inspector, package = self.inspector, self.packages["user"]
+        keys_before = inspector.machine_keys()
+        inspector.msiexec("/i", package)
+        yield self.machine_untouched("per-user install", keys_before)
+        installed = inspector.registry()
+        yield (f"per-user install: the programs are the built ones, in "
+               f"{inspector.user_dir} (from the profile's Shell Folders)"), \
+            check_files(inspector, self.args.programs, "built", inspector.user_dir)
+        yield "per-user install: the verbs, the ProgID and the Default Apps " \
+            "entries under HKCU", check_keys(installed, inspector.user_dir,
+                                            USER_SOFTWARE)
+        yield "per-user install: one Add/Remove Programs entry with version, " \
+            "publisher, location and icon", check_user_entry(
+                installed, inspector, version_of(package), self.args.icon)
+        yield from run_verbs(inspector.machine, installed, USER_CLASSES,
+                             "per user: ")
+        inspector.msiexec("/x", package)
+        yield self.as_before("per-user uninstall")
+        yield self.user_folders_gone("per-user uninstall")
+        yield self.machine_untouched("per-user uninstall", keys_before)
+
+    def user_upgrade(self):
+        """A higher per-user version, its programs of other bytes, replaces
+        the installed one."""
+        inspector = self.inspector
+        new, newer = self.packages["user"], self.packages["user newer"]
+        what = f"per user, {version_of(new)} then {version_of(newer)}"
+        inspector.msiexec("/i", new)
+        inspector.msiexec("/i", newer)
+        upgraded = inspector.registry()
+        yield f"{what}: one product, {version_of(newer)}", check_user_entry(
+            upgraded, inspector, version_of(newer), self.args.icon)
+        yield f"{what}: the newer package's programs", check_files(
+            inspector, P.rebuilt_programs(self.args.work / "rebuilt-programs",
+                                          self.args.programs),
+            "newer package's", inspector.user_dir)
+        inspector.msiexec("/x", newer)
+        yield self.as_before(f"uninstall after {what}")
+        yield self.user_folders_gone(f"uninstall after {what}")
+
+    def user_beside_machine(self):
+        """Per machine and per user side by side: two products, each
+        removed without the other."""
+        inspector = self.inspector
+        machine_package, user_package = self.packages["new"], self.packages["user"]
+        version = version_of(machine_package)
+        machine_dir, user_dir = inspector.install_dir, inspector.user_dir
+        def machine_whole(registry):
+            return (check_files(inspector, self.args.programs, "built")
+                    + check_keys(registry, machine_dir))
+        def user_whole(registry):
+            return (check_files(inspector, self.args.programs, "built", user_dir)
+                    + check_keys(registry, user_dir, USER_SOFTWARE))
+        inspector.msiexec("/i", machine_package)
+        inspector.msiexec("/i", user_package)
+        both = inspector.registry()
+        want = sorted([(version, "Velnok", machine_dir + "\\"),
+                       (version, "Velnok", user_dir + "\\")])
+        yield "per machine and per user side by side: two entries", (
+            [] if entry_rows(both) == want else
+            [f"entries {entry_rows(both)}, expected {want}"])
+        yield "per machine and per user side by side: both installs whole", \
+            machine_whole(both) + user_whole(both)
+        # Each removed beside the other, which must stay whole; the one
+        # removed first is put back before the other goes.
+        for removed, kept, whole in (
+                (user_package, "per-machine", lambda registry: machine_whole(
+                    registry) + check_entry(registry, inspector, version,
+                                            self.args.icon)),
+                (machine_package, "per-user", lambda registry: user_whole(
+                    registry) + check_user_entry(registry, inspector, version,
+                                                 self.args.icon))):
+            inspector.msiexec("/x", removed)
+            yield f"the other package removed beside the {kept} one: that " \
+                "install whole, one entry", whole(inspector.registry())
+            if removed is user_package:
+                inspector.msiexec("/i", user_package)
+        inspector.msiexec("/x", user_package)
+        yield self.as_before("both removed")
+        yield self.user_folders_gone("both removed")
+
+
 def checks(machine, args, packages):
     install(machine, {K.PLAYER: args.player}, folders=(K.CLIPS, K.LOG_DIR))
     machine.setup([D.register_player(), *foreign_values()])
@@ -608,6 +844,12 @@ def checks(machine, args, packages):
     yield from steps.current_then_release()
     if machine.wow64:
         yield from steps.refused()
+    yield from steps.user_install_and_uninstall()
+    yield from steps.user_refuses_all_users()
+    yield from steps.user_upgrade()
+    yield from steps.user_beside_machine()
+    yield from steps.silent_use("user", P.USER, "silent use per user")
+    yield steps.user_folders_gone("silent use per user")
 
 
 def written_keys():
@@ -625,7 +867,15 @@ def written_keys():
             rf"{classes}\{PROG_ID}",
             *(rf"{classes}\SystemFileAssociations\{kind}\shell\{verb}"
               for kind in TYPES for verb, _, _ in K.VERBS)]
-    return [(key, view) for key in dict.fromkeys(keys) for view in K.VIEWS]
+    # The per-user package's, in the one view that HKCU\Software has.
+    user_classes = r"HKCU\Software\Classes"
+    user_keys = [r"HKCU\Software\Velnok", r"HKCU\Software\RegisteredApplications",
+                 *(rf"{user_classes}\{ext}" for ext in EXTENSIONS),
+                 rf"{user_classes}\{PROG_ID}",
+                 *(rf"{user_classes}\SystemFileAssociations\{kind}\shell\{verb}"
+                   for kind in TYPES for verb, _, _ in K.VERBS)]
+    return ([(key, view) for key in dict.fromkeys(keys) for view in K.VIEWS]
+            + [(key, None) for key in user_keys])
 
 
 def packages_of(folder, arch):
@@ -636,6 +886,9 @@ def packages_of(folder, arch):
                 for role in P.ROLES[package_arch]}
     if arch == "win64":
         packages["x86"] = P.package(folder, "x86", "new")
+    # One per-user package serves both.
+    packages["user"] = P.package(folder, P.USER, "new")
+    packages["user newer"] = P.package(folder, P.USER, "newer")
     return packages
 
 
@@ -729,11 +982,12 @@ def main():
         args.arch = machine_arch(args, machine)
         packages = packages_of(args.packages, args.arch)
         print(f"in a {machine.describe()}, the {PACKAGE_ARCH[args.arch]} package")
-        install_dir = Inspector(machine).install_dir
-        if machine.host_path(install_dir).exists():
-            raise SystemExit(f"{install_dir} is there already: uninstall "
-                             "Velnok first")
-        machine.claim(install_dir)
+        inspector = Inspector(machine)
+        for install_dir in (inspector.install_dir, inspector.user_dir):
+            if machine.host_path(install_dir).exists():
+                raise SystemExit(f"{install_dir} is there already: uninstall "
+                                 "Velnok first")
+            machine.claim(install_dir)
         passed, failed = run_checks(machine, args, packages)
     print(f"installer suite took {time.monotonic() - started:.1f} s")
     print(f"{passed} passed, {failed} failed")
