@@ -47,6 +47,8 @@ SIGN = ROOT / "tools" / "sign.sh"
 WINGET_MANIFEST = ROOT / "installer" / "winget_manifest.py"
 LICENSE = ROOT / "LICENSE"
 USER_README = ROOT / "installer" / "README.txt"
+# The contributors' page on the packages: its silent-use and signing blocks.
+RELEASE_PAGE = ROOT / "docs" / "release.md"
 # The kit with which the end-to-end suite runs on Windows itself.
 TEST_KIT = "velnok-test-kit.zip"
 PROGRAMS = tuple(v.file_name for v in B.variants())
@@ -590,7 +592,7 @@ class ReadmeTest(Fresh):
     def test_the_blocks_name_the_packages_the_build_makes(self):
         version = product_version()
         names = {f"Velnok-{version}-{arch}.msi" for arch in PACKAGES}
-        for readme in (USER_README, ROOT / "README.md"):
+        for readme in (USER_README, RELEASE_PAGE):
             with self.subTest(readme=readme.name):
                 lines = self.silent_lines(readme.read_text(encoding="utf-8"))
                 named = {word for line in lines for word in line.split()
@@ -600,7 +602,7 @@ class ReadmeTest(Fresh):
     def test_each_comment_is_a_line_of_its_own(self):
         # `rem` is a comment only at the start of a command: after a
         # command, it and the rest of the line are that command's arguments.
-        for readme in (USER_README, ROOT / "README.md"):
+        for readme in (USER_README, RELEASE_PAGE):
             with self.subTest(readme=readme.name):
                 lines = self.silent_lines(readme.read_text(encoding="utf-8"))
                 self.assertTrue(lines)
@@ -845,8 +847,8 @@ def timestamp_problems(verified):
 
 
 def readme_blocks(section):
-    """The shell blocks of one section of the README, in order."""
-    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    """The shell blocks of one section of the packages' page, in order."""
+    text = RELEASE_PAGE.read_text(encoding="utf-8")
     part = text.split(f"\n## {section}\n", 1)[1].split("\n## ", 1)[0]
     return re.findall(r"```sh\n(.*?)```", part, re.S)
 
