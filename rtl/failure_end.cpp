@@ -1,7 +1,5 @@
 #include "rtl/failure_end.h"
 
-#include <string_view>
-
 #include "rtl/bounded_text.h"
 #include "rtl/failure_report.h"
 #include "rtl/held_key.h"
@@ -10,6 +8,7 @@ namespace velnok {
 namespace {
 
 FailureInHand InHand;
+FailureSystem* Failures = nullptr;
 char ProgramName[MaxModuleName];
 
 // The plain form of where the failure arose: no lookup, which may be what
@@ -21,33 +20,76 @@ CodeLocation PlainLocation(const void* address) {
   return location;
 }
 
+// The table's "Then" by phase, after a fault and after a stack overflow
+// (Ending: end at once).
+constexpr FailurePhase NextPhase[][2] = {
+    {FailurePhase::Recording, FailurePhase::Recording},          // Idle
+    {FailurePhase::Recording, FailurePhase::Recording},          // Recording
+    {FailurePhase::ClosingKey, FailurePhase::ClosingKey},        // Offering
+    {FailurePhase::Recording, FailurePhase::Recording},          // Declined
+    {FailurePhase::ClosingKey, FailurePhase::ClosingKey},        // ClosingKey
+    {FailurePhase::WritingReport, FailurePhase::WritingReport},  // WritingReport
+    {FailurePhase::Ending, FailurePhase::WritingReport},         // ShowingReport
+    {FailurePhase::Ending, FailurePhase::Ending},                // Ending
+};
+
+// Where the end goes on after an overflow, by the stacks left.
+constexpr GoOn NextStack[] = {GoOn::Fiber, GoOn::BelowOutermostFrame, GoOn::HandlerRoom,
+                              GoOn::EndAtOnce};
+
 }  // namespace
 
+FaultDecision DecideAfterFault(FailurePhase phase, ReportForm form, bool stackOverflowed,
+                               StacksLeft left, bool travelsUp) {
+  FailurePhase next = NextPhase[static_cast<int>(phase)][stackOverflowed];
+  GoOn where = stackOverflowed ? NextStack[static_cast<int>(left)] : GoOn::SameStack;
+  if (next == FailurePhase::Recording && phase != FailurePhase::Recording) {
+    // A new failure: off to a fiber when there is one, whatever it is.
+    form = ReportForm::Located;
+    if (left == StacksLeft::Fiber) where = GoOn::Fiber;
+  }
+  if (phase == FailurePhase::Offering && travelsUp) next = FailurePhase::Idle;
+  if (phase == FailurePhase::WritingReport) {
+    if (form == ReportForm::Plain && !stackOverflowed) next = FailurePhase::Ending;
+    form = ReportForm::Plain;
+  }
+  if (where == GoOn::HandlerRoom) form = ReportForm::Plain;
+  if (next == FailurePhase::Ending || where == GoOn::EndAtOnce) {
+    return {FailurePhase::Ending, ReportForm::Plain, GoOn::EndAtOnce};
+  }
+  return {next, form, where};
+}
+
 FailureInHand& FailureBeingEnded() { return InHand; }
+
+void PrepareFailureSystem(FailureSystem& system) { Failures = &system; }
 
 void KeepProgramName(const char* name) {
   BoundedText(ProgramName, sizeof ProgramName).Append(name);
 }
 
+void OfferFailure(const void* raisedAt) { Failures->OfferFailure(ProgramFailureCode, raisedAt); }
+
 void CloseReportAndEnd(System& system, const Failure& failure) {
   InHand.Reported = failure;
+  InHand.Phase = FailurePhase::ClosingKey;
   InHand.Form = ReportForm::Located;
   ContinueFailureEnd(system);
 }
 
 void ContinueFailureEnd(System& system) {
-  InHand.Phase = FailurePhase::Reporting;
-  CloseHeldKey();
+  if (InHand.Phase == FailurePhase::ClosingKey) CloseKeyHeldNow(system);
+  InHand.Phase = FailurePhase::WritingReport;
   const Failure& failure = InHand.Reported;
   const CodeLocation where = InHand.Form == ReportForm::Located
-                                 ? system.LocateCode(failure.RaisedAt)
+                                 ? Failures->LocateCode(failure.RaisedAt)
                                  : PlainLocation(failure.RaisedAt);
   char text[MaxFailureReport];
   FormatFailureReport(text, sizeof text, failure.ClassName, where.ModuleName, where.Offset,
                       failure.Message);
   InHand.Phase = FailurePhase::ShowingReport;
   system.ShowMessage(nullptr, text, FailureCaption, MbOk | MbIconError | MbTaskModal);
-  InHand.Phase = FailurePhase::Ended;
+  InHand.Phase = FailurePhase::Ending;
   system.EndProcess(FailureExitStatus);
 }
 
