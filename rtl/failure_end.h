@@ -43,7 +43,8 @@
 //   1. a reporting fiber not used yet (start-up makes two: a report fiber
 //      and a spare one);
 //   2. the main thread's stack, from just below the outermost handler frame,
-//      over the program's own frames, which are given up;
+//      over the program's own frames, which are given up (the end takes
+//      over the key that one of them holds);
 //   3. what the system keeps of the stack for the handler of an overflow, in
 //      the plain form, which needs the least;
 //   4. none: end at once.

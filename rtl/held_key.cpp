@@ -27,6 +27,13 @@ void HeldKey::Close(System& system) {
   Holder = nullptr;
 }
 
+void HeldKey::TakeOverKeyHeldNow() {
+  if (Holder == nullptr || Holder == this) return;
+  key_ = Holder->key_;
+  closesLeft_ = Holder->closesLeft_;
+  Holder = this;
+}
+
 RegistryKey KeyHeldNow() { return Holder == nullptr ? 0 : Holder->Key(); }
 
 void CloseKeyHeldNow(System& system) {

@@ -30,6 +30,10 @@ class HeldKey {
   // process. Never asks for memory.
   void Close(System& system);
 
+  // Holds the key held now, in place of its holder, whose frame is being
+  // given up.
+  void TakeOverKeyHeldNow();
+
  private:
   // A close that is tried twice and faults twice is not tried again.
   static constexpr std::uint8_t MaxCloses = 2;

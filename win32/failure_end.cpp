@@ -6,6 +6,7 @@
 #include <intrin.h>
 
 #include <cstdint>
+#include <new>
 
 #include "rtl/failure_end.h"
 #include "rtl/failure_report.h"
@@ -87,6 +88,9 @@ struct FailureInProgress {
 
 Preparation Prepared;
 FailureInProgress Machinery;
+// Where the end keeps the held key once the frame that held it is given up:
+// made there and then, so that no destructor of its runs at the end.
+alignas(HeldKey) unsigned char KeptKeyRoom[sizeof(HeldKey)];
 // What the raise of a declined failure carries, so that it is known again.
 const char DeclinedMark = 0;
 
@@ -234,10 +238,12 @@ void WINAPI ReportingFiberMain(void*) {
 
 // Runs on: the main thread's stack. The steps from just below the outermost
 // handler frame, over the program's own frames and the handler frames
-// inside it, which are given up: nothing of them holds anything that must
-// be released, and the held key is closed by the steps.
+// inside it, which are given up: the one thing of theirs that must be
+// released, the key their registry object holds, is taken over first, and
+// closed by the steps.
 [[noreturn]] void RunTheStepsBelowOutermostFrame() {
   KeepTheRecord();
+  (new (KeptKeyRoom) HeldKey)->TakeOverKeyHeldNow();
   Machinery.RanBelowOutermostFrame = true;
   const auto frame = reinterpret_cast<std::uintptr_t>(Prepared.OutermostFrame);
   const std::uintptr_t top = (frame - RoomBelowOutermostFrame) & ~(StackAlignment - 1);

@@ -287,10 +287,11 @@ void GrowStackToItsLastGuardPage() {
 }
 
 // The access violation with `left` bytes of stack left above the committed
-// limit: the write runs on the stack from there.
+// limit where the write faults: the call's return address takes the word
+// above.
 [[gnu::noinline, gnu::used]] void ProbeWriteWithLittleLeft(std::uintptr_t left) {
   GrowStackToItsLastGuardPage();
-  const std::uintptr_t top = (StackLimit() + left) & ~std::uintptr_t{15};
+  const std::uintptr_t top = StackLimit() + left + sizeof(void*);
   __asm__ volatile("movl %0, %%esp\n\tcall *%1" : : "r"(top), "r"(&ProbeWrite) : "memory");
 }
 
