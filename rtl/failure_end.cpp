@@ -33,30 +33,25 @@ constexpr FailurePhase NextPhase[][2] = {
     {FailurePhase::Ending, FailurePhase::Ending},                // Ending
 };
 
-// Where the end goes on after an overflow, by the stacks left.
-constexpr GoOn NextStack[] = {GoOn::Fiber, GoOn::BelowOutermostFrame, GoOn::HandlerRoom,
-                              GoOn::EndAtOnce};
-
 }  // namespace
 
 FaultDecision DecideAfterFault(FailurePhase phase, ReportForm form, bool stackOverflowed,
                                StacksLeft left, bool travelsUp) {
   FailurePhase next = NextPhase[static_cast<int>(phase)][stackOverflowed];
-  GoOn where = stackOverflowed ? NextStack[static_cast<int>(left)] : GoOn::SameStack;
-  if (next == FailurePhase::Recording && phase != FailurePhase::Recording) {
+  GoOn where = stackOverflowed ? static_cast<GoOn>(left) : GoOn::SameStack;
+  if (phase == FailurePhase::Idle || phase == FailurePhase::Declined) {
     // A new failure: off to a fiber when there is one, whatever it is.
     form = ReportForm::Located;
     if (left == StacksLeft::Fiber) where = GoOn::Fiber;
   }
   if (phase == FailurePhase::Offering && travelsUp) next = FailurePhase::Idle;
   if (phase == FailurePhase::WritingReport) {
-    if (form == ReportForm::Plain && !stackOverflowed) next = FailurePhase::Ending;
+    if (form == ReportForm::Plain && !stackOverflowed) where = GoOn::EndAtOnce;
     form = ReportForm::Plain;
   }
   if (where == GoOn::HandlerRoom) form = ReportForm::Plain;
-  if (next == FailurePhase::Ending || where == GoOn::EndAtOnce) {
-    return {FailurePhase::Ending, ReportForm::Plain, GoOn::EndAtOnce};
-  }
+  if (next == FailurePhase::Ending) where = GoOn::EndAtOnce;
+  if (where == GoOn::EndAtOnce) return {FailurePhase::Ending, ReportForm::Plain, GoOn::EndAtOnce};
   return {next, form, where};
 }
 

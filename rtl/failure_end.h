@@ -85,14 +85,6 @@ enum class ReportForm : std::uint8_t {
             // an address in no module: nothing looked up
 };
 
-// The stacks left for the end to go on on after a stack overflow, best first.
-enum class StacksLeft : std::uint8_t {
-  Fiber,
-  BelowOutermostFrame,
-  HandlerRoom,
-  None,
-};
-
 // Where the end goes on.
 enum class GoOn : std::uint8_t {
   SameStack,            // where the steps run, from their retry point
@@ -100,6 +92,15 @@ enum class GoOn : std::uint8_t {
   BelowOutermostFrame,  // the main thread's stack below the outermost frame
   HandlerRoom,          // right here, inside the handler
   EndAtOnce,
+};
+
+// The stacks left for the end to go on on after a stack overflow, best
+// first: each is where it goes on then.
+enum class StacksLeft : std::uint8_t {
+  Fiber = static_cast<std::uint8_t>(GoOn::Fiber),
+  BelowOutermostFrame = static_cast<std::uint8_t>(GoOn::BelowOutermostFrame),
+  HandlerRoom = static_cast<std::uint8_t>(GoOn::HandlerRoom),
+  None = static_cast<std::uint8_t>(GoOn::EndAtOnce),
 };
 
 struct FaultDecision {
