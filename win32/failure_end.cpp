@@ -63,13 +63,12 @@ struct Preparation {
 // The failure being ended, beside its record (rtl/failure_end.h), written as
 // it arrives and as the steps move.
 struct FailureInProgress {
-  // A fault's own record and context, where the system put them on the
-  // stack that faulted, until the steps take them in: then null.
-  const EXCEPTION_RECORD* RecordAt;
-  const CONTEXT* ContextAt;
-  // What the filter is given.
+  // What the filter is given: a fault's own record and context, copied off
+  // the stack that faulted, or those of a failure the program raised.
   EXCEPTION_RECORD Record;
   CONTEXT Context;
+  // A fault whose failure the steps are still to write from its record.
+  bool Undescribed;
   // A failed registry read or text: once offered, it travels up as a value.
   bool TravelsUp;
   // The main thread's fiber, where the failure arrived: it waits there
@@ -162,22 +161,13 @@ std::uintptr_t Parameter(const EXCEPTION_RECORD& record, DWORD index) {
   return record.NumberParameters > index ? record.ExceptionInformation[index] : 0;
 }
 
-// A fault's record and context, copied out of the frames of the stack that
-// faulted, which the end may give up.
-void KeepTheRecord() {
-  if (Machinery.RecordAt == nullptr || Machinery.RecordAt == &Machinery.Record) return;
-  Machinery.Record = *Machinery.RecordAt;
-  Machinery.Context = *Machinery.ContextAt;
-  Machinery.RecordAt = &Machinery.Record;
-}
-
 // Runs on: the stack the steps run on. The Recording phase of the table.
 void TakeTheFailureIn() {
-  KeepTheRecord();
-  if (const EXCEPTION_RECORD* record = Machinery.RecordAt) {
-    DescribeException(InHand().Reported, record->ExceptionCode, record->ExceptionAddress,
-                      Parameter(*record, 0), Parameter(*record, 1));
-    Machinery.RecordAt = nullptr;
+  if (Machinery.Undescribed) {
+    const EXCEPTION_RECORD& record = Machinery.Record;
+    DescribeException(InHand().Reported, record.ExceptionCode, record.ExceptionAddress,
+                      Parameter(record, 0), Parameter(record, 1));
+    Machinery.Undescribed = false;
   }
   GiveBackReserve();
   RestoreFloatingPointState();
@@ -242,7 +232,6 @@ void WINAPI ReportingFiberMain(void*) {
 // released, the key their registry object holds, is taken over first, and
 // closed by the steps.
 [[noreturn]] void RunTheStepsBelowOutermostFrame() {
-  KeepTheRecord();
   (new (KeptKeyRoom) HeldKey)->TakeOverKeyHeldNow();
   Machinery.RanBelowOutermostFrame = true;
   const auto frame = reinterpret_cast<std::uintptr_t>(Prepared.OutermostFrame);
@@ -329,7 +318,7 @@ bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
   if (!starts) RetryAfterFault(where);
   Machinery.TravelsUp = ending == nullptr;
   if (ending != nullptr) InHand().Reported = *ending;
-  Machinery.RecordAt = nullptr;
+  Machinery.Undescribed = false;
   Machinery.Record = EXCEPTION_RECORD{};
   Machinery.Record.ExceptionCode = code;
   Machinery.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
@@ -364,8 +353,9 @@ void EndWithFailure(const Failure& failure) {
 }
 
 // Runs on: the stack that faulted, which may be all but used up: the phase
-// is set before anything is built on it, and the record is left where the
-// system put it until the steps take it in.
+// is set before anything else, and the record and context are only copied
+// into static storage; the failure is written from them by the steps, on
+// their own stack.
 void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   if (IsDeclinedFailure(record)) return;
   const bool starts = StartsAFailure(InHand().Phase);
@@ -374,8 +364,9 @@ void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
     RestoreFloatingPointState();
     RetryAfterFault(where);
   }
-  Machinery.RecordAt = &record;
-  Machinery.ContextAt = &context;
+  Machinery.Record = record;
+  Machinery.Context = context;
+  Machinery.Undescribed = true;
   Machinery.TravelsUp = false;
   StartTheSteps(where);
   ReadyForNext();
