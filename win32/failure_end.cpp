@@ -71,10 +71,10 @@ struct FailureInProgress {
   bool Undescribed;
   // A failed registry read or text: once offered, it travels up as a value.
   bool TravelsUp;
-  // The main thread's fiber, where the failure arrived: it waits there
+  // The main thread's fiber, where every failure arrives: it waits there
   // for the steps to return, or to be told to run them below the outermost
   // frame.
-  void* ArrivedOn;
+  void* MainFiber;
   bool GoBelowOutermostFrame;
   bool RanBelowOutermostFrame;
   bool RanInHandlerRoom;
@@ -215,7 +215,7 @@ void RunTheSteps() {
 void WINAPI ReportingFiberMain(void*) {
   for (;;) {
     RunTheSteps();
-    SwitchToFiber(Machinery.ArrivedOn);
+    SwitchToFiber(Machinery.MainFiber);
   }
 }
 
@@ -247,10 +247,9 @@ void WINAPI ReportingFiberMain(void*) {
 // Runs on: the stack the failure arrived on. Returns when the failure is not
 // reported: declined, or left to travel up.
 void StartTheSteps(GoOn where) {
-  Machinery.ArrivedOn = GetCurrentFiber();
   Machinery.GoBelowOutermostFrame = false;
   if (where == GoOn::Fiber) {
-    SwitchToFiber(FiberOtherThan(Machinery.ArrivedOn));
+    SwitchToFiber(FiberOtherThan(Machinery.MainFiber));
     if (!Machinery.GoBelowOutermostFrame) return;
     where = GoOn::BelowOutermostFrame;
   }
@@ -271,9 +270,9 @@ void StartTheSteps(GoOn where) {
   Machinery.StepsFrame = nullptr;
   if (where == GoOn::Fiber) SwitchToFiber(FiberOtherThan(here));
   if (where == GoOn::BelowOutermostFrame) {
-    if (here == Machinery.ArrivedOn) RunTheStepsBelowOutermostFrame();
+    if (here == Machinery.MainFiber) RunTheStepsBelowOutermostFrame();
     Machinery.GoBelowOutermostFrame = true;
-    SwitchToFiber(Machinery.ArrivedOn);
+    SwitchToFiber(Machinery.MainFiber);
   }
   if (where == GoOn::HandlerRoom) Machinery.RanInHandlerRoom = true;
   // Right here: a fault with no retry point on this stack, or what the
@@ -287,10 +286,10 @@ bool StartsAFailure(FailurePhase phase) {
 }
 
 // The decision for a failure or a fault, its phase and form set at once.
-GoOn Decide(bool stackOverflowed, bool travelsUp) {
+GoOn Decide(bool stackOverflowed) {
   FailureInHand& inHand = InHand();
-  const FaultDecision next =
-      DecideAfterFault(inHand.Phase, inHand.Form, stackOverflowed, Left(), travelsUp);
+  const FaultDecision next = DecideAfterFault(inHand.Phase, inHand.Form, stackOverflowed, Left(),
+                                              Machinery.TravelsUp);
   inHand.Phase = next.Phase;
   inHand.Form = next.Form;
   return next.Where;
@@ -314,7 +313,7 @@ bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
 [[gnu::noinline]] void OfferRaisedFailure(std::uint32_t code, const void* raisedAt,
                                           const Failure* ending) {
   const bool starts = StartsAFailure(InHand().Phase);
-  const GoOn where = Decide(false, ending == nullptr);
+  const GoOn where = Decide(false);
   if (!starts) RetryAfterFault(where);
   Machinery.TravelsUp = ending == nullptr;
   if (ending != nullptr) InHand().Reported = *ending;
@@ -342,7 +341,10 @@ void PrepareFailureEnd(System& system, FailureSystem& failures, const FaultHandl
   MakeReserve();
   ULONG room = OverflowHandlerRoom;
   SetThreadStackGuarantee(&room);
-  if (ConvertThreadToFiber(nullptr) != nullptr || GetLastError() == ERROR_ALREADY_FIBER) {
+  const bool isFiber =
+      ConvertThreadToFiber(nullptr) != nullptr || GetLastError() == ERROR_ALREADY_FIBER;
+  Machinery.MainFiber = GetCurrentFiber();
+  if (isFiber) {
     for (void*& fiber : Prepared.ReportingFibers) fiber = MakeFiber(&ReportingFiberMain);
   }
 }
@@ -359,7 +361,7 @@ void EndWithFailure(const Failure& failure) {
 void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   if (IsDeclinedFailure(record)) return;
   const bool starts = StartsAFailure(InHand().Phase);
-  const GoOn where = Decide(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW, false);
+  const GoOn where = Decide(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW);
   if (!starts) {
     RestoreFloatingPointState();
     RetryAfterFault(where);

@@ -112,6 +112,13 @@ CASES = [
     _case("a stack overflow inside the report's module lookup",
           b" write lookup-overflows", _write_report(plain=True),
           debugger=(Started(),), key_closes=1),
+    # A registry failure whose filter faults still travels up, and is
+    # reported as itself.
+    _case("a fault inside the filter offered a registry failure",
+          b" none filter-faults",
+          failure_report(FailureReport(b"ERegistryException",
+                                       rb"Invalid data type for ''\.")),
+          registry=WRONG_TYPE, key_closes=1),
     # The report of a failed registry read comes after the key is closed.
     _case("a fault in the module lookup of a registry failure's report",
           b" none lookup-faults",
