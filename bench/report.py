@@ -3,10 +3,6 @@
 from statistics import median, quantiles
 
 SIZE_GOAL = 14 * 1024
-# The bound the build is held to (tests/pe): the goal, or while the failure
-# path's account of its states costs more than the goal leaves, one 512-byte
-# block of the file more.
-SIZE_CEILING = SIZE_GOAL + 512
 LATENCY_GOAL = 1.05
 
 

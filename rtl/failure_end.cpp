@@ -35,24 +35,24 @@ constexpr FailurePhase NextPhase[][2] = {
 
 }  // namespace
 
+// Where the decision is to end at once, its phase and form say nothing.
 FaultDecision DecideAfterFault(FailurePhase phase, ReportForm form, bool stackOverflowed,
                                StacksLeft left, bool travelsUp) {
-  FailurePhase next = NextPhase[static_cast<int>(phase)][stackOverflowed];
-  GoOn where = stackOverflowed ? static_cast<GoOn>(left) : GoOn::SameStack;
+  FaultDecision next{NextPhase[static_cast<int>(phase)][stackOverflowed], form,
+                     stackOverflowed ? static_cast<GoOn>(left) : GoOn::SameStack};
   if (phase == FailurePhase::Idle || phase == FailurePhase::Declined) {
     // A new failure: off to a fiber when there is one, whatever it is.
-    form = ReportForm::Located;
-    if (left == StacksLeft::Fiber) where = GoOn::Fiber;
+    next.Form = ReportForm::Located;
+    if (left == StacksLeft::Fiber) next.Where = GoOn::Fiber;
+  } else if (phase == FailurePhase::Offering) {
+    if (travelsUp) next.Phase = FailurePhase::Idle;
+  } else if (phase == FailurePhase::WritingReport) {
+    if (form == ReportForm::Plain && !stackOverflowed) next.Where = GoOn::EndAtOnce;
+    next.Form = ReportForm::Plain;
   }
-  if (phase == FailurePhase::Offering && travelsUp) next = FailurePhase::Idle;
-  if (phase == FailurePhase::WritingReport) {
-    if (form == ReportForm::Plain && !stackOverflowed) where = GoOn::EndAtOnce;
-    form = ReportForm::Plain;
-  }
-  if (where == GoOn::HandlerRoom) form = ReportForm::Plain;
-  if (next == FailurePhase::Ending) where = GoOn::EndAtOnce;
-  if (where == GoOn::EndAtOnce) return {FailurePhase::Ending, ReportForm::Plain, GoOn::EndAtOnce};
-  return {next, form, where};
+  if (next.Phase == FailurePhase::Ending) next.Where = GoOn::EndAtOnce;
+  if (next.Where == GoOn::HandlerRoom) next.Form = ReportForm::Plain;
+  return next;
 }
 
 FailureInHand& FailureBeingEnded() { return InHand; }

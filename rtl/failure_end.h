@@ -111,7 +111,8 @@ struct FaultDecision {
 
 // The table above, from a fault's plain facts: the phase and form it struck,
 // whether it overflowed the stack, the stacks left, and whether the failure
-// being ended travels up as a value once offered.
+// being ended travels up as a value once offered. When it ends at once, the
+// phase and form it gives mean nothing.
 FaultDecision DecideAfterFault(FailurePhase phase, ReportForm form, bool stackOverflowed,
                                StacksLeft left, bool travelsUp);
 

@@ -9,10 +9,6 @@ HeldKey* Holder = nullptr;
 
 }  // namespace
 
-HeldKey::~HeldKey() {
-  if (Holder == this) Holder = nullptr;
-}
-
 void HeldKey::Hold(RegistryKey key) {
   key_ = key;
   closesLeft_ = MaxCloses;
@@ -28,7 +24,7 @@ void HeldKey::Close(System& system) {
 }
 
 void HeldKey::TakeOverKeyHeldNow() {
-  if (Holder == nullptr || Holder == this) return;
+  if (Holder == nullptr) return;
   key_ = Holder->key_;
   closesLeft_ = Holder->closesLeft_;
   Holder = this;

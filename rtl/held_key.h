@@ -10,10 +10,11 @@
 
 namespace velnok {
 
+// Its owner closes it before it goes (TRegistry's destructor); one whose
+// closes both faulted is left to the end of the process, which follows.
 class HeldKey {
  public:
-  HeldKey() = default;
-  ~HeldKey();
+  constexpr HeldKey() = default;
   HeldKey(const HeldKey&) = delete;
   HeldKey& operator=(const HeldKey&) = delete;
 

@@ -6,7 +6,6 @@
 #include <intrin.h>
 
 #include <cstdint>
-#include <new>
 
 #include "rtl/failure_end.h"
 #include "rtl/failure_report.h"
@@ -87,9 +86,8 @@ struct FailureInProgress {
 
 Preparation Prepared;
 FailureInProgress Machinery;
-// Where the end keeps the held key once the frame that held it is given up:
-// made there and then, so that no destructor of its runs at the end.
-alignas(HeldKey) unsigned char KeptKeyRoom[sizeof(HeldKey)];
+// Where the end keeps the held key once the frame that held it is given up.
+constinit HeldKey KeptKey;
 // What the raise of a declined failure carries, so that it is known again.
 const char DeclinedMark = 0;
 
@@ -232,7 +230,7 @@ void WINAPI ReportingFiberMain(void*) {
 // released, the key their registry object holds, is taken over first, and
 // closed by the steps.
 [[noreturn]] void RunTheStepsBelowOutermostFrame() {
-  (new (KeptKeyRoom) HeldKey)->TakeOverKeyHeldNow();
+  KeptKey.TakeOverKeyHeldNow();
   Machinery.RanBelowOutermostFrame = true;
   const auto frame = reinterpret_cast<std::uintptr_t>(Prepared.OutermostFrame);
   const std::uintptr_t top = (frame - RoomBelowOutermostFrame) & ~(StackAlignment - 1);
@@ -247,7 +245,6 @@ void WINAPI ReportingFiberMain(void*) {
 // Runs on: the stack the failure arrived on. Returns when the failure is not
 // reported: declined, or left to travel up.
 void StartTheSteps(GoOn where) {
-  Machinery.GoBelowOutermostFrame = false;
   if (where == GoOn::Fiber) {
     SwitchToFiber(FiberOtherThan(Machinery.MainFiber));
     if (!Machinery.GoBelowOutermostFrame) return;
@@ -267,7 +264,6 @@ void StartTheSteps(GoOn where) {
     __builtin_longjmp(Machinery.RetryPoint, 1);
   }
   if (where != GoOn::SameStack) Forget(here);
-  Machinery.StepsFrame = nullptr;
   if (where == GoOn::Fiber) SwitchToFiber(FiberOtherThan(here));
   if (where == GoOn::BelowOutermostFrame) {
     if (here == Machinery.MainFiber) RunTheStepsBelowOutermostFrame();
@@ -286,12 +282,19 @@ bool StartsAFailure(FailurePhase phase) {
 }
 
 // The decision for a failure or a fault, its phase and form set at once.
+// A fault during the end is then carried out from here; for a new failure,
+// where its steps go is returned.
 GoOn Decide(bool stackOverflowed) {
   FailureInHand& inHand = InHand();
+  const bool starts = StartsAFailure(inHand.Phase);
   const FaultDecision next = DecideAfterFault(inHand.Phase, inHand.Form, stackOverflowed, Left(),
                                               Machinery.TravelsUp);
   inHand.Phase = next.Phase;
   inHand.Form = next.Form;
+  if (!starts) {
+    RestoreFloatingPointState();
+    RetryAfterFault(next.Where);
+  }
   return next.Where;
 }
 
@@ -312,12 +315,9 @@ bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
 // for the next: a debugger gets it as the system would hand it one.
 [[gnu::noinline]] void OfferRaisedFailure(std::uint32_t code, const void* raisedAt,
                                           const Failure* ending) {
-  const bool starts = StartsAFailure(InHand().Phase);
   const GoOn where = Decide(false);
-  if (!starts) RetryAfterFault(where);
   Machinery.TravelsUp = ending == nullptr;
   if (ending != nullptr) InHand().Reported = *ending;
-  Machinery.Undescribed = false;
   Machinery.Record = EXCEPTION_RECORD{};
   Machinery.Record.ExceptionCode = code;
   Machinery.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
@@ -360,12 +360,7 @@ void EndWithFailure(const Failure& failure) {
 // their own stack.
 void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   if (IsDeclinedFailure(record)) return;
-  const bool starts = StartsAFailure(InHand().Phase);
   const GoOn where = Decide(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW);
-  if (!starts) {
-    RestoreFloatingPointState();
-    RetryAfterFault(where);
-  }
   Machinery.Record = record;
   Machinery.Context = context;
   Machinery.Undescribed = true;

@@ -21,7 +21,7 @@ import pefile
 _ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
 sys.path[:0] = [os.path.join(_ROOT, 'variants'), os.path.join(_ROOT, 'bench')]
 import variant_list  # noqa: E402
-from report import SIZE_CEILING  # noqa: E402
+from report import SIZE_GOAL  # noqa: E402
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_ES_MODERN = 0x0C0A  # 3082
@@ -33,8 +33,8 @@ REQUIRED_DLLS = {'kernel32.dll', 'advapi32.dll'}
 # Loaded from the system folder only when a box is shown: importing it would
 # cost every launch.
 LOADED_ON_DEMAND = {'user32.dll'}
-# The bound on each program's size, unsigned: the bench report's ceiling.
-MAX_PROGRAM_BYTES = SIZE_CEILING
+# The bound on each program's size, unsigned: the bench report's goal.
+MAX_PROGRAM_BYTES = SIZE_GOAL
 
 
 def string_table(title, version_text):

@@ -366,9 +366,10 @@ TEST_P(FaultDuringTheEnd, GoesOnAsTheTableSays) {
   const DecisionRow& row = GetParam();
   const FaultDecision next =
       DecideAfterFault(row.Phase, row.Form, row.StackOverflowed, row.Left, row.TravelsUp);
+  EXPECT_EQ(next.Where, row.Next.Where);
+  if (row.Next.Where == GoOn::EndAtOnce) return;
   EXPECT_EQ(next.Phase, row.Next.Phase);
   EXPECT_EQ(next.Form, row.Next.Form);
-  EXPECT_EQ(next.Where, row.Next.Where);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FaultDuringTheEnd, ::testing::ValuesIn(DecisionRows),
@@ -398,7 +399,8 @@ TEST_P(HeldKeyClose, TriedOnceMoreAfterAFault) {
   const CloseFaultRow& row = GetParam();
   FakeSystem system;
   system.Keys[AppPathsKey];
-  HeldKey key;
+  // Outlives the test: a key left held stays known to the end.
+  static HeldKey key;
   RegistryKey opened = 0;
   ASSERT_EQ(system.OpenKey(HkeyLocalMachine, AppPathsKey, 0, KeyRead, &opened), ErrorSuccess);
   key.Hold(opened);
@@ -414,6 +416,8 @@ TEST_P(HeldKeyClose, TriedOnceMoreAfterAFault) {
   trace.erase(trace.begin());
   EXPECT_EQ(trace, row.Trace);
   EXPECT_EQ(KeyHeldNow() != 0, row.HeldAtTheEnd);
+  // Nothing holds a key for the tests after this one.
+  key.Hold(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeldKeyClose, ::testing::ValuesIn(CloseFaultRows),
