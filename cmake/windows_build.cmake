@@ -25,9 +25,10 @@ include(${PROJECT_SOURCE_DIR}/cmake/python.cmake)
 # them stored into room set aside in every frame: a tenth of the code.
 #
 # No frame pointer is kept, as is usual for x86 release code: nothing in
-# the programs walks their frames. What it costs is a debugger's walk of
-# the stack without symbols (none are shipped), which then finds the
-# callers by scanning the stack rather than by a chain of frame pointers.
+# the programs walks their frames but the one file below. What it costs is a
+# debugger's walk of the stack without symbols (none are shipped), which
+# then finds the callers by scanning the stack rather than by a chain of
+# frame pointers.
 set(VELNOK_WIN32_SIZE_OPTIONS -Oz -malign-data=abi -mpreferred-stack-boundary=2
   -mno-stack-arg-probe -fomit-frame-pointer)
 set(VELNOK_WIN32_FRAME_OPTIONS -Werror=frame-larger-than=3072 -Werror=vla -Werror=alloca)
@@ -79,6 +80,7 @@ endif()
 target_compile_options(velnok_core PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
 
 add_library(velnok_win32 STATIC
+  win32/caller_context.cpp
   win32/code_location.cpp
   win32/command_line.cpp
   win32/environment.cpp
@@ -93,6 +95,10 @@ add_library(velnok_win32 STATIC
 )
 target_link_libraries(velnok_win32 PUBLIC velnok_core)
 target_compile_options(velnok_win32 PRIVATE ${VELNOK_WIN32_COMPILE_OPTIONS})
+# On x86 the system's RtlCaptureContext takes the registers it gives from its
+# caller's frame pointer: the one function that calls it keeps one.
+set_source_files_properties(win32/caller_context.cpp PROPERTIES
+  COMPILE_OPTIONS -fno-omit-frame-pointer)
 target_compile_definitions(velnok_win32 PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 add_subdirectory(resources)

@@ -184,7 +184,7 @@ Outcome ExpectedOutcome(const FakeSystem& system) {
 Outcome Locate(FakeSystem& system) {
   FixedText path;
   const Expected<void> located = LocatePlayer(system, path);
-  Require(HeldKey() == 0, "no key is held after the lookup");
+  Require(KeyHeldNow() == 0, "no key is held after the lookup");
   if (located) {
     Require(system.OfferedCodes.empty(), "a lookup that succeeds offers nothing");
     return {false, std::string(std::string_view(path)), ""};

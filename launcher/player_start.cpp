@@ -183,7 +183,7 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
                           Argument.View());
   if (state.PlayerCommandLine.Overflowed()) {
     state.PlayerCommandLine.clear();
-    return TextTooLong(system);
+    return TextTooLong();
   }
   if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, false, 0, nullptr,
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {

@@ -10,7 +10,7 @@ namespace velnok {
 Expected<void> ExpandEnvironmentText(System& system, const char* text, FixedText& expanded) {
   std::uint32_t needed = system.ExpandEnvironment(text, nullptr, 0);
   for (int attempt = 0; attempt < MaxExpansionAttempts && needed != 0; ++attempt) {
-    if (needed > MaxText) return TextTooLong(system);
+    if (needed > MaxText) return TextTooLong();
     const std::uint32_t size = needed + 1;
     const std::uint32_t written = system.ExpandEnvironment(text, expanded.data(), size);
     if (written != 0 && written <= size) {

@@ -58,23 +58,20 @@ void DescribeAccessViolation(BoundedText message, const void* address, std::uint
 
 }  // namespace
 
-// One failure, written on every path and returned as it is, not copied.
-Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t accessKind,
-                         std::uintptr_t accessedAddress) {
-  Failure failure;
+void DescribeException(Failure& failure, std::uint32_t code, const void* address,
+                       std::uintptr_t accessKind, std::uintptr_t accessedAddress) {
   if (code == AccessViolation) {
     DescribeAccessViolation(StartFailure(failure, "EAccessViolation", address), address,
                             accessKind, accessedAddress);
-    return failure;
+    return;
   }
   for (const FaultClass& fault : FaultClasses) {
     if (fault.Code == code) {
       StartFailure(failure, fault.Names, address).Append(MessageOf(fault));
-      return failure;
+      return;
     }
   }
   StartFailure(failure, "EExternalException", address).Append("External exception ").AppendHex8(code);
-  return failure;
 }
 
 Failure OutOfMemory(const void* raisedAt) {

@@ -39,15 +39,28 @@ Failure MakeFailure(const char* className, std::string_view message, const void*
 // EExternalException, "External exception <code>". `accessKind` and
 // `accessedAddress` are the exception record's first two parameters; only
 // an access violation uses them (kind 0 read, 1 write, 8 execute).
-Failure ExceptionFailure(std::uint32_t code, const void* address, std::uintptr_t accessKind,
-                         std::uintptr_t accessedAddress);
+// Written into `failure` in place: the handler of a fault keeps it off the
+// stack that faulted, which may be all but used up.
+void DescribeException(Failure& failure, std::uint32_t code, const void* address,
+                       std::uintptr_t accessKind, std::uintptr_t accessedAddress);
+
+inline Failure ExceptionFailure(std::uint32_t code, const void* address,
+                                std::uintptr_t accessKind, std::uintptr_t accessedAddress) {
+  Failure failure;
+  DescribeException(failure, code, address, accessKind, accessedAddress);
+  return failure;
+}
 
 // Exhausted memory, raised by the code that asked for it.
 Failure OutOfMemory(const void* raisedAt);
 
 // The code under which a failure that the program raised itself (rather
-// than the system) is offered to the system's unhandled-exception filter.
-inline constexpr std::uint32_t ProgramFailureCode = 0xE0564C4E;
+// than the system) is offered to the system's unhandled-exception filter:
+// an error (severity bits 11) of an application's own (the customer bit),
+// its low three bytes "VLN".
+inline constexpr std::uint32_t ProgramFailureCode =
+    0xE0000000 | std::uint32_t{'V'} << 16 | std::uint32_t{'L'} << 8 | std::uint32_t{'N'};
+static_assert(ProgramFailureCode == 0xE0564C4E);
 
 // The one way to take where a failure arose: the return address of the
 // function it is written in, which is the code that called it (the code

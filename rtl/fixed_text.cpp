@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rtl/failure_end.h"
+
 namespace velnok {
 
 FixedText& FixedText::operator=(std::string_view text) {
@@ -40,9 +42,9 @@ void FixedText::SetLength(std::size_t length) {
   text_[length_] = '\0';
 }
 
-Failure TextTooLong(System& system) {
+Failure TextTooLong() {
   const void* raisedAt = VELNOK_RAISING_CODE();
-  system.OfferFailure(ProgramFailureCode, raisedAt);
+  OfferFailure(raisedAt);
   return OutOfMemory(raisedAt);
 }
 

@@ -60,6 +60,6 @@ class FixedText {
 // The failure of a text that would outgrow its room, as of any storage that
 // cannot be had: EOutOfMemory, offered to the system at the code that
 // called this (kept out of line, so that its caller is that code).
-[[gnu::noinline]] Failure TextTooLong(System& system);
+[[gnu::noinline]] Failure TextTooLong();
 
 }  // namespace velnok

@@ -3,26 +3,37 @@
 namespace velnok {
 namespace {
 
-// One thread, one key: a plain record is enough.
-struct HeldKeyRecord {
-  System* Owner = nullptr;
-  RegistryKey Key = 0;
-};
-
-HeldKeyRecord Held;
+// The holder of the one open key, for the end of a failure; null when no
+// key is open.
+HeldKey* Holder = nullptr;
 
 }  // namespace
 
-void HoldKey(System& system, RegistryKey key) { Held = {&system, key}; }
+void HeldKey::Hold(RegistryKey key) {
+  key_ = key;
+  closesLeft_ = MaxCloses;
+  Holder = this;
+}
 
-RegistryKey HeldKey() { return Held.Key; }
+void HeldKey::Close(System& system) {
+  if (key_ == 0 || closesLeft_ == 0) return;
+  --closesLeft_;
+  system.CloseKey(key_);
+  key_ = 0;
+  Holder = nullptr;
+}
 
-void CloseHeldKey() {
-  if (Held.Key == 0) return;
-  // Forgotten before the call, so that a fault inside it cannot close twice.
-  const HeldKeyRecord closing = Held;
-  Held = {};
-  closing.Owner->CloseKey(closing.Key);
+void HeldKey::TakeOverKeyHeldNow() {
+  if (Holder == nullptr) return;
+  key_ = Holder->key_;
+  closesLeft_ = Holder->closesLeft_;
+  Holder = this;
+}
+
+RegistryKey KeyHeldNow() { return Holder == nullptr ? 0 : Holder->Key(); }
+
+void CloseKeyHeldNow(System& system) {
+  if (Holder != nullptr) Holder->Close(system);
 }
 
 }  // namespace velnok

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "rtl/bounded_text.h"
-#include "rtl/held_key.h"
+#include "rtl/failure_end.h"
 
 namespace velnok {
 namespace {
@@ -23,10 +23,9 @@ std::size_t LengthUpToNul(const FixedText& text, std::uint32_t written) {
 // Offers the failure to the system while everything is still in place, then
 // hands it back as a value: "<what> for '<name>'". Not inlined, so that the
 // return address is the code that raised it.
-__attribute__((noinline)) Failure RaiseRegistryFailure(System& system, std::string_view what,
-                                                       const char* name) {
+__attribute__((noinline)) Failure RaiseRegistryFailure(std::string_view what, const char* name) {
   const void* raisedAt = VELNOK_RAISING_CODE();
-  system.OfferFailure(ProgramFailureCode, raisedAt);
+  OfferFailure(raisedAt);
   Failure failure;
   StartFailure(failure, "ERegistryException", raisedAt)
       .Append(what)
@@ -45,15 +44,15 @@ TRegistry::~TRegistry() { CloseKey(); }
 bool TRegistry::OpenKey(const char* name) {
   RegistryKey key = 0;
   if (system_.OpenKey(root_, name, 0, access_, &key) != ErrorSuccess) return false;
-  HoldKey(system_, key);
+  key_.Hold(key);
   return true;
 }
 
 Expected<TextType> TRegistry::ReadString(const char* name, FixedText& text) {
   text.clear();
-  const RegistryKey key = HeldKey();
-  std::uint32_t type = RegNone;
-  std::uint32_t size = 0;
+  const RegistryKey key = key_.Key();
+  Dword type = RegNone;
+  Dword size = 0;
   if (system_.QueryValue(key, name, nullptr, &type, nullptr, &size) != ErrorSuccess ||
       size == 0) {
     return TextType::Plain;
@@ -67,24 +66,24 @@ Expected<TextType> TRegistry::ReadString(const char* name, FixedText& text) {
   auto* data = reinterpret_cast<std::uint8_t*>(text.data());
   std::int32_t status = ErrorMoreData;
   for (int query = 0; query < MaxDataQueries && status == ErrorMoreData; ++query) {
-    if (size > DataRoom) return TextTooLong(system_);
+    if (size > DataRoom) return TextTooLong();
     type = RegNone;
     status = system_.QueryValue(key, name, nullptr, &type, data, &size);
   }
   if (status != ErrorSuccess) {
-    return RaiseRegistryFailure(system_, "Failed to get data", name);
+    return RaiseRegistryFailure("Failed to get data", name);
   }
   if (!IsTextType(type)) {
-    return RaiseRegistryFailure(system_, "Invalid data type", name);
+    return RaiseRegistryFailure("Invalid data type", name);
   }
   const std::size_t length = LengthUpToNul(text, size);
-  if (length > MaxText) return TextTooLong(system_);
+  if (length > MaxText) return TextTooLong();
   text.SetLength(length);
   return type == RegExpandSz ? TextType::Expandable : TextType::Plain;
 }
 
 // A key that the program's end has closed already is no longer held, and
 // is not closed again.
-void TRegistry::CloseKey() { CloseHeldKey(); }
+void TRegistry::CloseKey() { key_.Close(system_); }
 
 }  // namespace velnok

@@ -1,14 +1,14 @@
 // TRegistry: reads text values below one root key, with one key open at a
 // time. A key still open when the object goes away is closed then, with
-// RegCloseKey alone. The open key is kept as the held key (rtl/held_key.h)
-// and nowhere else, so that the paths that end the program without running
-// destructors close the same key, and a key closed already is not closed
-// again.
+// RegCloseKey alone. The open key is its held key (rtl/held_key.h), which
+// the end of a failure, running no destructors, closes too; a key closed
+// already is not closed again.
 #pragma once
 
 #include <cstdint>
 #include "rtl/failure.h"
 #include "rtl/fixed_text.h"
+#include "rtl/held_key.h"
 #include "rtl/system.h"
 
 namespace velnok {
@@ -45,6 +45,7 @@ class TRegistry {
   System& system_;
   std::uint32_t access_;
   RegistryKey root_ = 0;
+  HeldKey key_;
 };
 
 }  // namespace velnok

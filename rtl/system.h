@@ -1,6 +1,7 @@
-// The one interface through which the launcher and its run-time pieces reach
-// the operating system. The Win32 layer implements it for real; the unit
-// tests implement it with a recording fake. Nothing here may include a
+// The interfaces through which the launcher and its run-time pieces reach
+// the operating system: System for the calls of a run, FailureSystem for
+// the two that only the end of a failure makes. The Win32 layer implements
+// both for real; the unit tests implement both with one recording fake. Nothing here may include a
 // system header: the Win32 values the launcher needs are spelled out below.
 #pragma once
 
@@ -12,6 +13,15 @@ namespace velnok {
 
 // Handles of the registry, as the system hands them out (HKEY).
 using RegistryKey = std::uintptr_t;
+
+// DWORD, the system's 32-bit word: unsigned long on Win32, where a long has
+// 32 bits, so that the registry's words pass to the system as they are.
+#ifdef _WIN32
+using Dword = unsigned long;
+#else
+using Dword = std::uint32_t;
+#endif
+static_assert(sizeof(Dword) == 4);
 
 inline constexpr RegistryKey HkeyLocalMachine = 0x80000002;  // HKEY_LOCAL_MACHINE
 inline constexpr std::uint32_t KeyRead = 0x20019;           // KEY_READ
@@ -90,8 +100,8 @@ class System {
   // RegOpenKeyExA, RegQueryValueExA and RegCloseKey, argument for argument.
   virtual std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
                                std::uint32_t access, RegistryKey* result) = 0;
-  virtual std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
-                                  std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) = 0;
+  virtual std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved,
+                                  Dword* type, std::uint8_t* data, Dword* size) = 0;
   virtual std::int32_t CloseKey(RegistryKey key) = 0;
 
   // ExpandEnvironmentStringsA: the size needed (NUL included), 0 on failure.
@@ -116,21 +126,30 @@ class System {
   virtual int ShowMessage(void* owner, const char* text, const char* caption,
                           std::uint32_t type) = 0;
 
-  // The module that holds a code address, and the offset within it, by
-  // the rule above CodeLocation. Never asks for memory: the failure report
-  // calls it when memory has run out.
-  virtual CodeLocation LocateCode(const void* address) = 0;
-
-  // Offers a failure that escaped the program to the system's unhandled-
-  // exception filter. Returns only when the system leaves the failure to
-  // the program to report; otherwise the system ends the process itself.
-  virtual void OfferFailure(std::uint32_t code, const void* address) = 0;
-
   // ExitProcess. The real one does not return; a fake may.
   virtual void EndProcess(std::uint32_t exitStatus) = 0;
 
  protected:
   ~System() = default;
+};
+
+// What the end of a failure (rtl/failure_end.h) asks of the system beyond
+// System: no call of a run makes either.
+class FailureSystem {
+ public:
+  // The module that holds a code address, and the offset within it, by
+  // the rule above CodeLocation (GetModuleHandleExA, GetModuleFileNameA).
+  // Never asks for memory: the report calls it when memory has run out.
+  virtual CodeLocation LocateCode(const void* address) = 0;
+
+  // Offers a failure that the program raised to the system's unhandled-
+  // exception filter, under `code`, as raised at `address`. Returns only
+  // when the system leaves the failure to the program to report; otherwise
+  // the system ends the process itself.
+  virtual void OfferFailure(std::uint32_t code, const void* address) = 0;
+
+ protected:
+  ~FailureSystem() = default;
 };
 
 }  // namespace velnok

@@ -1,4 +1,5 @@
-// Win32 layer: what brings a failure to its end.
+// Win32 layer: what carries a failure to its end (win32/failure_end.h); the
+// steps, and where they go on, are those of rtl/failure_end.h.
 #include "win32/failure_end.h"
 
 #include <windows.h>
@@ -15,10 +16,10 @@
 namespace velnok {
 namespace {
 
-// The stacks of the two fibers, committed when they are made: the filter
-// and the report (the user-interface library is loaded for it) run on them.
-// The first size that can be had.
-constexpr SIZE_T StackSizes[] = {256 * 1024, 64 * 1024};
+// The stacks of the two reporting fibers, committed when they are made: the
+// filter and the report (the user-interface library is loaded for it) run
+// on them. The first size that can be had.
+constexpr SIZE_T FiberStackSizes[] = {256 * 1024, 64 * 1024};
 
 // Address space set aside for the end, reserved only: it costs no memory.
 // Under Wine, with all else taken, the filter needs between 1.5 and 2 MiB
@@ -28,43 +29,65 @@ constexpr SIZE_T StackSizes[] = {256 * 1024, 64 * 1024};
 constexpr SIZE_T ReserveSizes[] = {256 * 1024 * 1024, 32 * 1024 * 1024, 4 * 1024 * 1024};
 
 // What the system keeps of the main thread's stack for the handler of an
-// overflow there: enough to take the failure in and move the end away. (Wine
-// keeps one page whatever is asked.)
-constexpr ULONG MainThreadRoom = 16 * 1024;
+// overflow there (SetThreadStackGuarantee): enough to take the failure in
+// and move the end away. (Wine keeps one page whatever is asked.)
+constexpr ULONG OverflowHandlerRoom = 16 * 1024;
+
+// Where the steps begin below the outermost handler frame: far enough below
+// it that nothing they push reaches the frame's record, which the system
+// still walks, and aligned as library code built for SSE may assume.
+constexpr std::uintptr_t RoomBelowOutermostFrame = 64;
+constexpr std::uintptr_t StackAlignment = 16;
+
+// The buffer of __builtin_setjmp: five words, as GCC asks on every target
+// (the frame pointer, the resume address, the stack pointer, and two words
+// that a target may use).
+constexpr int RetryPointWords = 5;
 
 // What start-up prepared, kept out of the stack, which may be all but used
-// up when a failure arrives.
+// up when a failure arrives. Written at start-up; after that only the
+// reserve (made again after a declined failure) and the fibers (one that an
+// overflow left in the middle is forgotten).
 struct Preparation {
   System* Owner = nullptr;
-  // The reporting fiber and the spare one; a fiber that the end left in
-  // the middle (after a stack overflow on it) is forgotten.
-  void* Places[2] = {};
+  const FaultHandler* OutermostFrame = nullptr;
+  // The report fiber, then the spare one.
+  void* ReportingFibers[2] = {};
   void* Reserve = nullptr;
   unsigned short ControlWord = 0;
   bool HasSse = false;
   unsigned Mxcsr = 0;
 };
 
-// What the Win32 side keeps of the failure being ended, beside its record
-// (rtl/failure_end.h): what the filter is given, where the end goes back to
-// and where a fault during a step comes back to.
-struct FailureMachinery {
+// The failure being ended, beside its record (rtl/failure_end.h), written as
+// it arrives and as the steps move.
+struct FailureInProgress {
+  // What the filter is given: a fault's own record and context, copied off
+  // the stack that faulted, or those of a failure the program raised.
   EXCEPTION_RECORD Record;
   CONTEXT Context;
-  // A failed registry read: once the filter has left it to the program, it
-  // travels up as a value.
-  bool OnlyOffered;
-  // The fiber that the failure arrived on.
-  void* ReturnTo;
-  // Where the end's steps run now: their handler frame, its fiber, and the
-  // point they go on from after a fault (null when they do not run).
+  // A fault whose failure the steps are still to write from its record.
+  bool Undescribed;
+  // A failed registry read or text: once offered, it travels up as a value.
+  bool TravelsUp;
+  // The main thread's fiber, where every failure arrives: it waits there
+  // for the steps to return, or to be told to run them below the outermost
+  // frame.
+  void* MainFiber;
+  bool GoBelowOutermostFrame;
+  bool RanBelowOutermostFrame;
+  bool RanInHandlerRoom;
+  // Where the steps run: their handler frame (null when they do not run),
+  // its fiber, and the point they go on from after a fault.
   const FaultHandler* StepsFrame;
-  void* StepsOn;
-  void* GoOnPoint[5];
+  void* StepsFiber;
+  void* RetryPoint[RetryPointWords];
 };
 
 Preparation Prepared;
-FailureMachinery Machinery;
+FailureInProgress Machinery;
+// Where the end keeps the held key once the frame that held it is given up.
+constinit HeldKey KeptKey;
 // What the raise of a declined failure carries, so that it is known again.
 const char DeclinedMark = 0;
 
@@ -104,68 +127,80 @@ void KeepOwnFileName() {
 }
 
 void* MakeFiber(LPFIBER_START_ROUTINE start) {
-  for (const SIZE_T size : StackSizes) {
+  for (const SIZE_T size : FiberStackSizes) {
     void* fiber = CreateFiberEx(size, size, 0, start, nullptr);
     if (fiber != nullptr) return fiber;
   }
   return nullptr;
 }
 
-// A place of the end's other than `here`, or null when none is left.
-void* PlaceOtherThan(const void* here) {
-  for (void* place : Prepared.Places) {
-    if (place != nullptr && place != here) return place;
+// A reporting fiber other than `here`, or null when none is left.
+void* FiberOtherThan(const void* here) {
+  for (void* fiber : Prepared.ReportingFibers) {
+    if (fiber != nullptr && fiber != here) return fiber;
   }
   return nullptr;
 }
 
-void Forget(const void* place) {
-  for (void*& kept : Prepared.Places) {
-    if (kept == place) kept = nullptr;
+void Forget(const void* fiber) {
+  for (void*& kept : Prepared.ReportingFibers) {
+    if (kept == fiber) kept = nullptr;
   }
 }
 
-// `reported` is null for a failure that is only offered: it travels up as a
-// value, which is what gets reported.
-void Arrive(const Failure* reported) {
-  InHand().Phase = FailurePhase::Arriving;
-  if (reported != nullptr) InHand().Reported = *reported;
-  InHand().Form = ReportForm::Located;
-  Machinery.OnlyOffered = reported == nullptr;
+StacksLeft Left() {
+  if (FiberOtherThan(GetCurrentFiber()) != nullptr) return StacksLeft::Fiber;
+  if (!Machinery.RanBelowOutermostFrame) return StacksLeft::BelowOutermostFrame;
+  if (!Machinery.RanInHandlerRoom) return StacksLeft::HandlerRoom;
+  return StacksLeft::None;
+}
+
+std::uintptr_t Parameter(const EXCEPTION_RECORD& record, DWORD index) {
+  return record.NumberParameters > index ? record.ExceptionInformation[index] : 0;
+}
+
+// Runs on: the stack the steps run on. The Recording phase of the table.
+void TakeTheFailureIn() {
+  if (Machinery.Undescribed) {
+    const EXCEPTION_RECORD& record = Machinery.Record;
+    DescribeException(InHand().Reported, record.ExceptionCode, record.ExceptionAddress,
+                      Parameter(record, 0), Parameter(record, 1));
+    Machinery.Undescribed = false;
+  }
   GiveBackReserve();
   RestoreFloatingPointState();
+  InHand().Phase = FailurePhase::Offering;
 }
 
-// After a declined failure, all is as it was for the next one, the reserve
-// as large as can be had now, or none.
-void ReadyForNext() {
-  MakeReserve();
-  InHand().Phase = FailurePhase::None;
-}
-
+// The filter's three answers: EXCEPTION_CONTINUE_SEARCH declines the
+// failure (a debugger wants it); EXCEPTION_EXECUTE_HANDLER leaves it to the
+// program; EXCEPTION_CONTINUE_EXECUTION, which Wine gives after mending a
+// write to resource data, leaves it to the program too, whose code is not
+// trusted to go on.
 void OfferToFilter() {
-  InHand().Phase = FailurePhase::OfferedToFilter;
   EXCEPTION_POINTERS pointers{&Machinery.Record, &Machinery.Context};
   if (UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
     InHand().Phase = FailurePhase::Declined;
   } else {
-    InHand().Phase = Machinery.OnlyOffered ? FailurePhase::None : FailurePhase::Reporting;
+    InHand().Phase = Machinery.TravelsUp ? FailurePhase::Idle : FailurePhase::ClosingKey;
   }
 }
 
-// The end's steps from where the record of the failure stands, on the
-// place that runs them. A fault during a step comes back to the point
-// below, once what it struck is unwound; the steps then go on from what
-// the record says now. Returns only when the failure is not reported here:
-// declined, or left to travel up.
+// Runs on: a reporting fiber, or the main thread's stack (right here, below
+// its outermost frame, or in the handler's room). The steps from where the
+// record of the failure stands; after a fault during one, the handler
+// unwinds back to the retry point below and they go on from what the record
+// says then. Returns only when the failure is not reported here: declined,
+// or left to travel up.
 void RunTheSteps() {
   const FaultHandler duringTheEnd(&ReceiveException);
   Machinery.StepsFrame = &duringTheEnd;
-  Machinery.StepsOn = GetCurrentFiber();
-  __builtin_setjmp(Machinery.GoOnPoint);
-  if (InHand().Phase == FailurePhase::Arriving) OfferToFilter();
+  Machinery.StepsFiber = GetCurrentFiber();
+  __builtin_setjmp(Machinery.RetryPoint);
+  if (InHand().Phase == FailurePhase::Recording) TakeTheFailureIn();
+  if (InHand().Phase == FailurePhase::Offering) OfferToFilter();
   const FailurePhase phase = InHand().Phase;
-  if (phase == FailurePhase::None || phase == FailurePhase::Declined) {
+  if (phase == FailurePhase::Idle || phase == FailurePhase::Declined) {
     Machinery.StepsFrame = nullptr;
     return;
   }
@@ -173,89 +208,101 @@ void RunTheSteps() {
   EndAtOnce();
 }
 
-// Each fiber's life: the steps of each failure that comes to it, then back
-// to the fiber that the failure arrived on.
-void WINAPI RunTheStepsHere(void*) {
+// Each reporting fiber's life: the steps of each failure that comes to it,
+// then back to the main thread's fiber.
+void WINAPI ReportingFiberMain(void*) {
   for (;;) {
     RunTheSteps();
-    SwitchToFiber(Machinery.ReturnTo);
+    SwitchToFiber(Machinery.MainFiber);
   }
 }
 
 [[noreturn]] void RunTheStepsToTheEnd() {
   RunTheSteps();
-  // Declined, with the program's frames given up: nothing to go back to.
+  // Declined, or left to travel up, with the program's frames given up:
+  // nothing to go back to.
   EndAtOnce();
 }
 
-// The steps on the main thread's stack from just below the outermost handler
-// frame, over the program's own frames, which are given up: what is left to
-// a stack overflow there when start-up made no fiber. Nothing of those
-// frames holds anything that must be released; the held key is closed by
-// the steps.
-[[noreturn]] void RunTheStepsBelow(const FaultHandler& outermost) {
-  const auto frame = reinterpret_cast<std::uintptr_t>(&outermost);
-  const std::uintptr_t top = (frame - 64) & ~std::uintptr_t{15};
+// Runs on: the main thread's stack. The steps from just below the outermost
+// handler frame, over the program's own frames and the handler frames
+// inside it, which are given up: the one thing of theirs that must be
+// released, the key their registry object holds, is taken over first, and
+// closed by the steps.
+[[noreturn]] void RunTheStepsBelowOutermostFrame() {
+  KeptKey.TakeOverKeyHeldNow();
+  Machinery.RanBelowOutermostFrame = true;
+  const auto frame = reinterpret_cast<std::uintptr_t>(Prepared.OutermostFrame);
+  const std::uintptr_t top = (frame - RoomBelowOutermostFrame) & ~(StackAlignment - 1);
   __writefsdword(0, static_cast<DWORD>(frame));
-  __asm__ volatile("movl %0, %%esp\n\tcall *%1" : : "r"(top), "r"(&RunTheStepsToTheEnd) : "memory");
+  __asm__ volatile("movl %0, %%esp\n\tcall *%1"
+                   :
+                   : "r"(top), "r"(&RunTheStepsToTheEnd)
+                   : "memory");
   __builtin_unreachable();
 }
 
-// On a fiber of the end's when there is one; else right here, or, when
-// here is the stack that overflowed, below the frame that took the failure.
-void EndOnAPlace(const FaultHandler* receivedBy) {
-  Machinery.ReturnTo = GetCurrentFiber();
-  void* place = PlaceOtherThan(Machinery.ReturnTo);
-  if (place != nullptr) {
-    SwitchToFiber(place);
-  } else if (receivedBy != nullptr && Machinery.Record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
-    RunTheStepsBelow(*receivedBy);
-  } else {
-    RunTheSteps();
+// Runs on: the stack the failure arrived on. Returns when the failure is not
+// reported: declined, or left to travel up.
+void StartTheSteps(GoOn where) {
+  if (where == GoOn::Fiber) {
+    SwitchToFiber(FiberOtherThan(Machinery.MainFiber));
+    if (!Machinery.GoBelowOutermostFrame) return;
+    where = GoOn::BelowOutermostFrame;
   }
+  if (where == GoOn::BelowOutermostFrame) RunTheStepsBelowOutermostFrame();
+  RunTheSteps();
 }
 
-// After a fault during the end, the steps go on: where they ran, from the
-// point they go on from, unless the stack is used up; else on a place not
-// used yet (a fiber left in the middle is forgotten); else right here
-// inside the handler, which the steps' own frame then covers.
-[[noreturn]] void GoOnElsewhere(bool stackOverflowed) {
+// Runs on: the stack that faulted during the end, inside the handler. A
+// stack that overflowed is left for good; a fiber left so is forgotten.
+[[noreturn]] void RetryAfterFault(GoOn where) {
   void* const here = GetCurrentFiber();
-  if (!stackOverflowed && Machinery.StepsFrame != nullptr && Machinery.StepsOn == here) {
+  if (where == GoOn::SameStack && Machinery.StepsFrame != nullptr &&
+      Machinery.StepsFiber == here) {
     RtlUnwind(const_cast<FaultHandler*>(Machinery.StepsFrame), nullptr, nullptr, nullptr);
-    __builtin_longjmp(Machinery.GoOnPoint, 1);
+    __builtin_longjmp(Machinery.RetryPoint, 1);
   }
-  void* place = PlaceOtherThan(here);
-  if (place != nullptr) {
-    Forget(here);
-    Machinery.StepsFrame = nullptr;
-    SwitchToFiber(place);
-  } else if (!stackOverflowed) {
-    RunTheSteps();
+  if (where != GoOn::SameStack) Forget(here);
+  if (where == GoOn::Fiber) SwitchToFiber(FiberOtherThan(here));
+  if (where == GoOn::BelowOutermostFrame) {
+    if (here == Machinery.MainFiber) RunTheStepsBelowOutermostFrame();
+    Machinery.GoBelowOutermostFrame = true;
+    SwitchToFiber(Machinery.MainFiber);
   }
+  if (where == GoOn::HandlerRoom) Machinery.RanInHandlerRoom = true;
+  // Right here: a fault with no retry point on this stack, or what the
+  // system keeps for the handler of an overflow.
+  if (where == GoOn::SameStack || where == GoOn::HandlerRoom) RunTheSteps();
   EndAtOnce();
 }
 
-// A fault while a failure is being ended: what the end still does depends
-// on the step it struck.
-[[noreturn]] void GoOnAfterFault(bool stackOverflowed) {
-  RestoreFloatingPointState();
+bool StartsAFailure(FailurePhase phase) {
+  return phase == FailurePhase::Idle || phase == FailurePhase::Declined;
+}
+
+// The decision for a failure or a fault, its phase and form set at once.
+// A fault during the end is then carried out from here; for a new failure,
+// where its steps go is returned.
+GoOn Decide(bool stackOverflowed) {
   FailureInHand& inHand = InHand();
-  switch (inHand.Phase) {
-    case FailurePhase::Arriving:
-    case FailurePhase::OfferedToFilter:
-      // The filter (or a filter it calls) faulted: on without it.
-      inHand.Phase = Machinery.OnlyOffered ? FailurePhase::None : FailurePhase::Reporting;
-      break;
-    case FailurePhase::Reporting:
-      // The plain form looks nothing up: only a lack of stack can stop it.
-      if (inHand.Form == ReportForm::Plain && !stackOverflowed) EndAtOnce();
-      inHand.Form = ReportForm::Plain;
-      break;
-    default:
-      EndAtOnce();
+  const bool starts = StartsAFailure(inHand.Phase);
+  const FaultDecision next = DecideAfterFault(inHand.Phase, inHand.Form, stackOverflowed, Left(),
+                                              Machinery.TravelsUp);
+  inHand.Phase = next.Phase;
+  inHand.Form = next.Form;
+  if (!starts) {
+    RestoreFloatingPointState();
+    RetryAfterFault(next.Where);
   }
-  GoOnElsewhere(stackOverflowed);
+  return next.Where;
+}
+
+// After a declined failure, all is as it was for the next one, the reserve
+// as large as can be had now, or none.
+void ReadyForNext() {
+  MakeReserve();
+  InHand().Phase = FailurePhase::Idle;
 }
 
 bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
@@ -266,51 +313,39 @@ bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
 // A failure of the program's own, offered at `raisedAt` and ended when
 // `ending` is given. A declined one is raised for real, once all is ready
 // for the next: a debugger gets it as the system would hand it one.
-//
-// On x86 the system's RtlCaptureContext takes the registers of the code
-// that called this function from this function's frame pointer, and the
-// programs' code keeps none (cmake/windows_build.cmake): this one does.
-[[gnu::noinline, gnu::optimize("no-omit-frame-pointer")]] void OfferRaisedFailure(
-    std::uint32_t code, const void* raisedAt, const Failure* ending) {
-  const FailurePhase phase = InHand().Phase;
-  if (phase != FailurePhase::None && phase != FailurePhase::Declined) GoOnAfterFault(false);
+[[gnu::noinline]] void OfferRaisedFailure(std::uint32_t code, const void* raisedAt,
+                                          const Failure* ending) {
+  const GoOn where = Decide(false);
+  Machinery.TravelsUp = ending == nullptr;
+  if (ending != nullptr) InHand().Reported = *ending;
   Machinery.Record = EXCEPTION_RECORD{};
   Machinery.Record.ExceptionCode = code;
   Machinery.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   Machinery.Record.ExceptionAddress = const_cast<void*>(raisedAt);
-  RtlCaptureContext(&Machinery.Context);
-  Arrive(ending);
-  EndOnAPlace(nullptr);
+  CaptureCallerContext(Machinery.Context);
+  StartTheSteps(where);
   if (InHand().Phase != FailurePhase::Declined) return;
   ReadyForNext();
   const auto mark = reinterpret_cast<ULONG_PTR>(&DeclinedMark);
   RaiseException(code, EXCEPTION_NONCONTINUABLE, 1, &mark);
 }
 
-void EndException(const EXCEPTION_RECORD& record, const CONTEXT& context,
-                  const FaultHandler& frame) {
-  Machinery.Record = record;
-  Machinery.Context = context;
-  const ULONG_PTR accessKind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
-  const ULONG_PTR accessed = record.NumberParameters > 1 ? record.ExceptionInformation[1] : 0;
-  const Failure failure =
-      ExceptionFailure(record.ExceptionCode, record.ExceptionAddress, accessKind, accessed);
-  Arrive(&failure);
-  EndOnAPlace(&frame);
-  ReadyForNext();
-}
-
 }  // namespace
 
-void PrepareFailureEnd(System& system) {
+void PrepareFailureEnd(System& system, FailureSystem& failures, const FaultHandler& outermost) {
   Prepared.Owner = &system;
+  Prepared.OutermostFrame = &outermost;
+  PrepareFailureSystem(failures);
   KeepFloatingPointState();
   KeepOwnFileName();
   MakeReserve();
-  ULONG room = MainThreadRoom;
+  ULONG room = OverflowHandlerRoom;
   SetThreadStackGuarantee(&room);
-  if (ConvertThreadToFiber(nullptr) != nullptr || GetLastError() == ERROR_ALREADY_FIBER) {
-    for (void*& place : Prepared.Places) place = MakeFiber(&RunTheStepsHere);
+  const bool isFiber =
+      ConvertThreadToFiber(nullptr) != nullptr || GetLastError() == ERROR_ALREADY_FIBER;
+  Machinery.MainFiber = GetCurrentFiber();
+  if (isFiber) {
+    for (void*& fiber : Prepared.ReportingFibers) fiber = MakeFiber(&ReportingFiberMain);
   }
 }
 
@@ -319,26 +354,31 @@ void EndWithFailure(const Failure& failure) {
   EndAtOnce();
 }
 
-void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context,
-                      const FaultHandler& frame) {
+// Runs on: the stack that faulted, which may be all but used up: the phase
+// is set before anything else, and the record and context are only copied
+// into static storage; the failure is written from them by the steps, on
+// their own stack.
+void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   if (IsDeclinedFailure(record)) return;
-  const FailurePhase phase = InHand().Phase;
-  if (phase == FailurePhase::None || phase == FailurePhase::Declined) {
-    EndException(record, context, frame);
-    return;
-  }
-  GoOnAfterFault(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW);
+  const GoOn where = Decide(record.ExceptionCode == EXCEPTION_STACK_OVERFLOW);
+  Machinery.Record = record;
+  Machinery.Context = context;
+  Machinery.Undescribed = true;
+  Machinery.TravelsUp = false;
+  StartTheSteps(where);
+  ReadyForNext();
 }
 
 void EndAtOnce() {
-  CloseHeldKey();
+  InHand().Phase = FailurePhase::Ending;
+  CloseKeyHeldNow(*Prepared.Owner);
   TerminateProcess(GetCurrentProcess(), FailureExitStatus);
   __builtin_unreachable();
 }
 
 // A failed registry read, offered where it arose; left to the program, it
 // travels up as a value and is reported once the key is closed.
-void Win32System::OfferFailure(std::uint32_t code, const void* address) {
+void Win32FailureSystem::OfferFailure(std::uint32_t code, const void* address) {
   OfferRaisedFailure(code, address, nullptr);
 }
 

@@ -14,12 +14,7 @@ EXCEPTION_DISPOSITION __cdecl HandleException(EXCEPTION_RECORD* record, void* fr
                                               CONTEXT* context, void*) {
   constexpr DWORD Unwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
   if ((record->ExceptionFlags & Unwinding) == 0) {
-    // The frame's record is the handler object itself: its receiver follows
-    // the two fields the system walks.
-    const auto* fields = static_cast<void* const*>(frame);
-    ExceptionReceiver receiver = nullptr;
-    __builtin_memcpy(&receiver, fields + 2, sizeof receiver);
-    receiver(*record, *context, *static_cast<const FaultHandler*>(frame));
+    static_cast<const FaultHandler*>(frame)->Receiver()(*record, *context);
   }
   return ExceptionContinueSearch;
 }

@@ -11,12 +11,9 @@ struct _CONTEXT;
 
 namespace velnok {
 
-class FaultHandler;
-
-// Given each exception that reaches the frame, and the frame; returns when
-// the frame is to leave it to the frames outside.
-using ExceptionReceiver = void (*)(const _EXCEPTION_RECORD& record, const _CONTEXT& context,
-                                   const FaultHandler& frame);
+// Given each exception that reaches the frame; returns when the frame is to
+// leave it to the frames outside.
+using ExceptionReceiver = void (*)(const _EXCEPTION_RECORD& record, const _CONTEXT& context);
 
 // Registered for as long as it lives; it must live on the stack, in the
 // frame whose callees it covers, so that only exceptions that no inner
@@ -28,8 +25,12 @@ class FaultHandler {
   FaultHandler(const FaultHandler&) = delete;
   FaultHandler& operator=(const FaultHandler&) = delete;
 
+  ExceptionReceiver Receiver() const { return receiver_; }
+
  private:
-  // The system's frame record: the two fields it walks, then ours.
+  // The system's frame record (EXCEPTION_REGISTRATION_RECORD): the two
+  // fields it walks, then ours. The system hands the handler the record's
+  // address, which is this object's.
   void* next_;
   void* handler_;
   ExceptionReceiver receiver_;

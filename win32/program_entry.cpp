@@ -14,15 +14,16 @@ constinit ProgramState Run;
 
 }  // namespace
 
-int EnterProgramOn(System& system, const LaunchVariant& variant) {
-  PrepareFailureEnd(system);
-  const FaultHandler faults(&ReceiveException);
+int EnterProgramOn(System& system, FailureSystem& failures, const LaunchVariant& variant) {
+  const FaultHandler outermost(&ReceiveException);
+  PrepareFailureEnd(system, failures, outermost);
   return static_cast<int>(RunProgram(system, variant, Run));
 }
 
 int EnterProgram(const LaunchVariant& variant) {
   Win32System system;
-  return EnterProgramOn(system, variant);
+  Win32FailureSystem failures;
+  return EnterProgramOn(system, failures, variant);
 }
 
 }  // namespace velnok

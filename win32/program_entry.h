@@ -11,7 +11,7 @@ namespace velnok {
 // Runs the program and ends the process; returns only if ending it failed.
 int EnterProgram(const LaunchVariant& variant);
 
-// The same on a given system: the test builds wrap the real one.
-int EnterProgramOn(System& system, const LaunchVariant& variant);
+// The same on given systems: the test builds wrap the real ones.
+int EnterProgramOn(System& system, FailureSystem& failures, const LaunchVariant& variant);
 
 }  // namespace velnok

@@ -1,11 +1,14 @@
 // Win32 layer: the ANSI registry functions, argument for argument.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "win32/win32_system.h"
 
 namespace velnok {
 
 static_assert(sizeof(RegistryKey) == sizeof(HKEY));
+static_assert(std::is_same_v<Dword, DWORD>);
 // HKEY_LOCAL_MACHINE is ((HKEY)(ULONG_PTR)0x80000002), which no constant expression can read.
 static_assert(HkeyLocalMachine == 0x80000002);
 static_assert(KeyRead == KEY_READ && ErrorSuccess == ERROR_SUCCESS);
@@ -27,12 +30,9 @@ std::int32_t Win32System::OpenKey(RegistryKey root, const char* subKey, std::uin
   return status;
 }
 
-std::int32_t Win32System::QueryValue(RegistryKey key, const char* valueName,
-                                     std::uint32_t* reserved, std::uint32_t* type,
-                                     std::uint8_t* data, std::uint32_t* size) {
-  static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
-  return RegQueryValueExA(AsHkey(key), valueName, reinterpret_cast<DWORD*>(reserved),
-                          reinterpret_cast<DWORD*>(type), data, reinterpret_cast<DWORD*>(size));
+std::int32_t Win32System::QueryValue(RegistryKey key, const char* valueName, Dword* reserved,
+                                     Dword* type, std::uint8_t* data, Dword* size) {
+  return RegQueryValueExA(AsHkey(key), valueName, reserved, type, data, size);
 }
 
 std::int32_t Win32System::CloseKey(RegistryKey key) { return RegCloseKey(AsHkey(key)); }

@@ -20,8 +20,8 @@ class Win32System : public System {
   const char* CommandLine() override;
   std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
                        std::uint32_t access, RegistryKey* result) override;
-  std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
-                          std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override;
+  std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved, Dword* type,
+                          std::uint8_t* data, Dword* size) override;
   std::int32_t CloseKey(RegistryKey key) override;
   std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                   std::uint32_t size) override;
@@ -33,14 +33,21 @@ class Win32System : public System {
   std::string_view ErrorText(std::uint32_t code) override;
   int ShowMessage(void* owner, const char* text, const char* caption,
                   std::uint32_t type) override;
-  CodeLocation LocateCode(const void* address) override;
-  void OfferFailure(std::uint32_t code, const void* address) override;
   void EndProcess(std::uint32_t exitStatus) override;
 
  private:
   // The last error text: in UTF-8, the programs' code page, a character
   // may take three bytes.
   char errorText_[512 * 3];
+};
+
+// The failure seam on Win32, as the System above: win32/code_location.cpp,
+// win32/failure_end.cpp.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
+class Win32FailureSystem : public FailureSystem {
+ public:
+  CodeLocation LocateCode(const void* address) override;
+  void OfferFailure(std::uint32_t code, const void* address) override;
 };
 
 }  // namespace velnok

@@ -29,12 +29,15 @@
 //   exhausted-write an access violation once all memory that can be had,
 //                   down to blocks of 4 KiB, is taken
 //   exhausted-new   operator new once all memory is taken likewise
+//   left-<N>        an access violation in the program's code with N bytes
+//                   of stack left above its committed limit, once the stack
+//                   has grown as far as it can (its last guard page below)
 //   declined        a stack overflow that the system's filter declines (a
 //                   debugger attached under AeDebug), after which the
 //                   program goes on as a debugger may let it, to a
 //                   division by zero with the stack still all but used up
 //   none            no fault: the registry read goes on
-// A second argument breaks the end of the failure:
+// A second argument, and a third, break the end of the failure:
 //   filter-faults   the system's filter faults (through the top-level
 //                   filter it calls first)
 //   filter-gone     the top-level filter's code is gone (its page freed),
@@ -44,10 +47,14 @@
 //   lookup-overflows the module lookup overflows the stack
 //   no-fiber        start-up can make no fiber to end a failure on (the
 //                   system's fiber creation fails)
+//   one-fiber       start-up can make one fiber only
+//   close-faults    the first RegCloseKey faults before it closes the key
+//   box-overflows   the first box overflows the stack before it shows
 // The player's key must hold a text value for the fault to be reached.
 // When a registry key is still open at the report, the caption says so; a
 // run that ends without a report tells whether the key was closed in the
-// file named by VELNOK_PROBE_LOG, one line "closed" each time it was.
+// file named by VELNOK_PROBE_LOG, one line "closed" each time a close
+// returned.
 //
 // Each fault is raised in a function of its own whose name begins with
 // "Probe", so that the suite can check, from this build's symbols, that the
@@ -229,19 +236,63 @@ LPTOP_LEVEL_EXCEPTION_FILTER ProbeGoneFilter() {
   return reinterpret_cast<LPTOP_LEVEL_EXCEPTION_FILTER>(page);
 }
 
-LPVOID WINAPI ProbeNoFiber(SIZE_T, SIZE_T, DWORD, LPFIBER_START_ROUTINE, LPVOID) {
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return nullptr;
+// How many fibers the system still makes.
+int FibersLeft = 0;
+using CreateFiberExCall = LPVOID(WINAPI*)(SIZE_T, SIZE_T, DWORD, LPFIBER_START_ROUTINE, LPVOID);
+CreateFiberExCall SystemCreateFiberEx = nullptr;
+
+LPVOID WINAPI ProbeFewFibers(SIZE_T committed, SIZE_T reserved, DWORD flags,
+                             LPFIBER_START_ROUTINE start, LPVOID parameter) {
+  if (FibersLeft == 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  --FibersLeft;
+  return SystemCreateFiberEx(committed, reserved, flags, start, parameter);
 }
 
 // The program's own import of the system's fiber creation.
 extern void* CreateFiberExImport __asm__("__imp__CreateFiberEx@20");
 
-void ProbeFiberCreationFails() {
+void ProbeFiberCreationFails(int fibers) {
   DWORD was = 0;
   if (!VirtualProtect(&CreateFiberExImport, sizeof(void*), PAGE_READWRITE, &was)) return;
-  CreateFiberExImport = reinterpret_cast<void*>(&ProbeNoFiber);
+  FibersLeft = fibers;
+  SystemCreateFiberEx = reinterpret_cast<CreateFiberExCall>(CreateFiberExImport);
+  CreateFiberExImport = reinterpret_cast<void*>(&ProbeFewFibers);
   VirtualProtect(&CreateFiberExImport, sizeof(void*), was, &was);
+}
+
+// The stack as the thread's environment block gives it (winnt.h's NT_TIB,
+// then the TEB's DeallocationStack and GuaranteedStackBytes).
+std::uintptr_t StackLimit() { return __readfsdword(0x08); }
+std::uintptr_t StackBottom() { return __readfsdword(0xE0C); }
+std::uintptr_t StackGuarantee() { return __readfsdword(0xF78); }
+
+constexpr std::uintptr_t PageSize = 4096;
+
+// The stack grown page by page, each read of the guard page below its
+// committed limit moving that page down, for as long as the system grows
+// it: a guard page at or above a page and the guarantee (at least a page)
+// over the bottom of its reservation. Below that, the next touch is a stack
+// overflow. This is Wine's rule (checked here); Windows keeps its own, which
+// a run there settles.
+void GrowStackToItsLastGuardPage() {
+  const std::uintptr_t guarantee =
+      (StackGuarantee() < PageSize ? PageSize : (StackGuarantee() + PageSize - 1) & ~(PageSize - 1));
+  const std::uintptr_t lowest = StackBottom() + PageSize + guarantee;
+  while (StackLimit() - PageSize >= lowest) {
+    *reinterpret_cast<volatile char*>(StackLimit() - 1);
+  }
+}
+
+// The access violation with `left` bytes of stack left above the committed
+// limit where the write faults: the call's return address takes the word
+// above.
+[[gnu::noinline, gnu::used]] void ProbeWriteWithLittleLeft(std::uintptr_t left) {
+  GrowStackToItsLastGuardPage();
+  const std::uintptr_t top = StackLimit() + left + sizeof(void*);
+  __asm__ volatile("movl %0, %%esp\n\tcall *%1" : : "r"(top), "r"(&ProbeWrite) : "memory");
 }
 
 }  // extern "C"
@@ -271,6 +322,17 @@ bool ArgumentIs(System& system, int index, std::string_view text) {
   ParamStr(system, index, argument);
   return argument.View() == text;
 }
+
+// Whether the second or third argument breaks the end so.
+bool Breaks(System& system, std::string_view what) {
+  return ArgumentIs(system, 2, what) || ArgumentIs(system, 3, what);
+}
+
+// The first RegCloseKey with close-faults, the first box with box-overflows.
+bool CloseFaulted = false;
+bool BoxOverflowed = false;
+
+[[gnu::noinline, gnu::used]] void ProbeCloseFaults() { ProbeWrite(); }
 
 // A frame outside the program's, so that it sees only what the program's
 // handler declined: it lets the program go on once, as a debugger may.
@@ -316,6 +378,7 @@ void Fault(const std::string& kind) {
   if (kind == "exhausted-write") ProbeExhaustedWrite();
   if (kind == "exhausted-new") ProbeExhaustedNew();
   if (kind == "declined") ProbeRecurseSmall(&marker);
+  if (kind.rfind("left-", 0) == 0) ProbeWriteWithLittleLeft(std::stoul(kind.substr(5)));
 }
 
 // One line in the probe's log, when the run names one.
@@ -341,32 +404,51 @@ class FaultingSystem : public Win32System {
   }
 
   std::int32_t CloseKey(RegistryKey key) override {
+    if (!CloseFaulted && Breaks(*this, "close-faults")) {
+      CloseFaulted = true;
+      ProbeCloseFaults();
+    }
+    const std::int32_t status = Win32System::CloseKey(key);
     --openKeys_;
     Note("closed\n");
-    return Win32System::CloseKey(key);
+    return status;
   }
 
-  std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
-                          std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override {
+  std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved, Dword* type,
+                         std::uint8_t* data, Dword* size) override {
     if (data != nullptr) Fault(Argument(*this, 1));
     return Win32System::QueryValue(key, valueName, reserved, type, data, size);
   }
 
   int ShowMessage(void* owner, const char* text, const char* caption,
                   std::uint32_t type) override {
+    volatile char marker = 1;
+    if (!BoxOverflowed && Breaks(*this, "box-overflows")) {
+      BoxOverflowed = true;
+      ProbeRecurseSmall(&marker);
+    }
     const char* shown = openKeys_ == 0 ? caption : "A registry key is still open";
     return Win32System::ShowMessage(owner, text, shown, type);
   }
 
-  CodeLocation LocateCode(const void* address) override {
-    if (ArgumentIs(*this, 2, "lookup-faults")) ProbeDivide();
-    volatile char marker = 1;
-    if (ArgumentIs(*this, 2, "lookup-overflows")) ProbeRecurseSmall(&marker);
-    return Win32System::LocateCode(address);
-  }
 
  private:
   int openKeys_ = 0;
+};
+
+class FaultingFailureSystem : public Win32FailureSystem {
+ public:
+  explicit FaultingFailureSystem(System& system) : system_(system) {}
+
+  CodeLocation LocateCode(const void* address) override {
+    if (Breaks(system_, "lookup-faults")) ProbeDivide();
+    volatile char marker = 1;
+    if (Breaks(system_, "lookup-overflows")) ProbeRecurseSmall(&marker);
+    return Win32FailureSystem::LocateCode(address);
+  }
+
+ private:
+  System& system_;
 };
 
 }  // namespace
@@ -374,17 +456,20 @@ class FaultingSystem : public Win32System {
 
 int main() {
   velnok::FaultingSystem system;
-  const std::string breaks = velnok::Argument(system, 2);
-  if (breaks == "filter-faults") SetUnhandledExceptionFilter(&ProbeFaultingFilter);
-  if (breaks == "filter-gone") SetUnhandledExceptionFilter(ProbeGoneFilter());
-  if (breaks == "filter-overflows") SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
-  if (breaks == "no-fiber") ProbeFiberCreationFails();
+  if (velnok::Breaks(system, "filter-faults")) SetUnhandledExceptionFilter(&ProbeFaultingFilter);
+  if (velnok::Breaks(system, "filter-gone")) SetUnhandledExceptionFilter(ProbeGoneFilter());
+  if (velnok::Breaks(system, "filter-overflows")) {
+    SetUnhandledExceptionFilter(&ProbeOverflowingFilter);
+  }
+  if (velnok::Breaks(system, "no-fiber")) ProbeFiberCreationFails(0);
+  if (velnok::Breaks(system, "one-fiber")) ProbeFiberCreationFails(1);
   velnok::GoesOn = velnok::Argument(system, 1) == "declined";
   // Registered on the stack before the program's own handler, so outside it.
   velnok::FrameRecord goOn{reinterpret_cast<void*>(__readfsdword(0)),
                            reinterpret_cast<void*>(&velnok::GoOnAfterDecline)};
   __writefsdword(0, reinterpret_cast<DWORD>(&goOn));
-  const int status = velnok::EnterProgramOn(system, velnok::ProbeVariant);
+  velnok::FaultingFailureSystem failures(system);
+  const int status = velnok::EnterProgramOn(system, failures, velnok::ProbeVariant);
   __writefsdword(0, reinterpret_cast<DWORD>(goOn.Next));
   return status;
 }

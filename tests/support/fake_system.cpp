@@ -84,9 +84,8 @@ const FakeValue* FakeSystem::FindValue(RegistryKey key, const std::string& name)
   return value == fakeKey.Values.end() ? nullptr : &value->second;
 }
 
-std::int32_t FakeSystem::QueryValue(RegistryKey key, const char* valueName,
-                                    std::uint32_t* reserved, std::uint32_t* type,
-                                    std::uint8_t* data, std::uint32_t* size) {
+std::int32_t FakeSystem::QueryValue(RegistryKey key, const char* valueName, Dword* reserved,
+                                    Dword* type, std::uint8_t* data, Dword* size) {
   Enter("QueryValue");
   RegistryCall call{data == nullptr ? "size" : "data", key, valueName};
   call.ReservedNull = reserved == nullptr;
@@ -119,6 +118,12 @@ std::int32_t FakeSystem::QueryValue(RegistryKey key, const char* valueName,
 std::int32_t FakeSystem::CloseKey(RegistryKey key) {
   Enter("CloseKey");
   RegistryCall call{"close", key};
+  if (FaultingCloses > 0) {
+    --FaultingCloses;
+    call.Result = -1;
+    Record(call);
+    throw KeyCloseFaulted{};
+  }
   call.Result = OpenKeys.erase(key) == 1 ? ErrorSuccess : 6;  // ERROR_INVALID_HANDLE
   return Record(call);
 }
@@ -206,6 +211,17 @@ void FakeSystem::EndProcess(std::uint32_t exitStatus) {
   Enter("EndProcess");
   Ends.push_back(exitStatus);
   if (EndProcessThrows) throw ProcessEnded{exitStatus};
+}
+
+FailureSystemInUse::FailureSystemInUse(FailureSystem& owner) : owner_(owner) {
+  PrepareFailureSystem(owner_);
+}
+
+FailureSystemInUse::~FailureSystemInUse() = default;
+
+FailureSystemInUse& FailureSystemInUse::operator=(const FailureSystemInUse&) {
+  PrepareFailureSystem(owner_);
+  return *this;
 }
 
 // The linker's marks around the test program's own code.

@@ -87,6 +87,9 @@ struct FakeModule {
 // raises a failure in a test lies in it.
 FakeModule TestProgramImage(const std::string& name);
 
+// What a close of a key throws when it is to fail before it closes.
+struct KeyCloseFaulted {};
+
 // What the fake's end of the process throws when it is not to return, as
 // the real one does not.
 struct ProcessEnded {
@@ -104,11 +107,29 @@ class LeaksIgnored {
   LeaksIgnored& operator=(const LeaksIgnored&) = delete;
 };
 
-// Made on the stack and never deleted through a pointer, as the interface
-// has no virtual destructor (rtl/system.h).
-// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
-class FakeSystem : public System {
+// While one lives, the end of a failure reports through the FakeSystem that
+// holds it (rtl/failure_end.h): the one made last, or assigned to last.
+class FailureSystemInUse {
  public:
+  explicit FailureSystemInUse(FailureSystem& owner);
+  ~FailureSystemInUse();
+  FailureSystemInUse(const FailureSystemInUse& other) = delete;
+  // The owner stays this one's, and is the one in use again.
+  FailureSystemInUse& operator=(const FailureSystemInUse& other);
+
+ private:
+  FailureSystem& owner_;
+};
+
+// Made on the stack and never deleted through a pointer, as the interfaces
+// have no virtual destructor (rtl/system.h).
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
+class FakeSystem : public System, public FailureSystem {
+ public:
+  FakeSystem() = default;
+  FakeSystem(const FakeSystem&) = delete;
+  FakeSystem& operator=(const FakeSystem&) = default;
+
   // The script.
   std::string CommandLineText = "Velnok.exe";
   std::map<std::string, FakeKey> Keys;  // by key name below HKEY_LOCAL_MACHINE
@@ -129,6 +150,9 @@ class FakeSystem : public System {
   // The code on a run's path is built without exceptions: nothing there is
   // released on the way out, as nothing is when the real process ends.
   bool EndProcessThrows = false;
+  // A close of a key that fails before it closes, as a fault inside it
+  // would, by throwing KeyCloseFaulted: this many of them.
+  int FaultingCloses = 0;
   // Called with the operation's name before each call.
   std::function<void(const std::string&)> BeforeCall;
 
@@ -155,8 +179,8 @@ class FakeSystem : public System {
   const char* CommandLine() override;
   std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
                        std::uint32_t access, RegistryKey* result) override;
-  std::int32_t QueryValue(RegistryKey key, const char* valueName, std::uint32_t* reserved,
-                          std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) override;
+  std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved, Dword* type,
+                          std::uint8_t* data, Dword* size) override;
   std::int32_t CloseKey(RegistryKey key) override;
   std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                   std::uint32_t size) override;
@@ -179,6 +203,7 @@ class FakeSystem : public System {
 
   std::map<RegistryKey, std::string> handles_;
   RegistryKey nextHandle_ = 0x100;
+  FailureSystemInUse inUse_{*this};
 };
 
 // Ends the run with `failure` as the Win32 layer ends it on a fault or on

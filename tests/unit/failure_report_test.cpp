@@ -132,7 +132,7 @@ TEST_F(EscapedFailure, RegistryFailureIsOfferedThenTheKeyClosedThenReported) {
   EXPECT_EQ(order_, (std::vector<std::string>{"OfferFailure (key open)", "CloseKey (key open)",
                                               "ShowMessage (no key open)"}));
   EXPECT_EQ(system_.OfferedCodes, std::vector<std::uint32_t>{ProgramFailureCode});
-  EXPECT_EQ(HeldKey(), 0u);
+  EXPECT_EQ(KeyHeldNow(), 0u);
 }
 
 // The report names the code that raised the failure: the registry read,
@@ -159,7 +159,7 @@ TEST_F(EscapedFailure, OutOfMemoryDuringARegistryReadClosesTheKeyFirst) {
   EXPECT_EQ(system_.LocatedAddresses, std::vector<const void*>{askingCode});
   EXPECT_TRUE(system_.OpenKeys.empty());
   EXPECT_EQ(system_.RegistryTrace().back(), "close");
-  EXPECT_EQ(HeldKey(), 0u);
+  EXPECT_EQ(KeyHeldNow(), 0u);
 }
 
 // A system fault was offered to the system's filter by the Win32 layer
@@ -193,7 +193,7 @@ TEST_F(EscapedFailure, FaultWhileTheSecondKeyIsOpenClosesIt) {
   EXPECT_EQ(ReportText(),
             "Exception EStackOverflow in module Velnok.exe at 00000010.\nStack overflow.");
   EXPECT_EQ(order_, (std::vector<std::string>{"CloseKey (key open)", "ShowMessage (no key open)"}));
-  EXPECT_EQ(HeldKey(), 0u);
+  EXPECT_EQ(KeyHeldNow(), 0u);
 }
 
 TEST(FatalFailure, WithNoKeyHeldClosesNothing) {
@@ -208,9 +208,10 @@ TEST(FatalFailure, WithNoKeyHeldClosesNothing) {
 
 const char* PhaseName(FailurePhase phase) {
   switch (phase) {
-    case FailurePhase::Reporting: return "reporting";
+    case FailurePhase::ClosingKey: return "closing";
+    case FailurePhase::WritingReport: return "writing";
     case FailurePhase::ShowingReport: return "showing";
-    case FailurePhase::Ended: return "ended";
+    case FailurePhase::Ending: return "ending";
     default: return "other";
   }
 }
@@ -246,6 +247,7 @@ TEST_P(FailureEnd, StepsInOrderWithTheirPhase) {
   KeepProgramName("Velnok.exe");
   FailureInHand& inHand = FailureBeingEnded();
   inHand.Reported = ExceptionFailure(0xC00000FD, reinterpret_cast<const void*>(0x7B012345), 0, 0);
+  inHand.Phase = FailurePhase::ClosingKey;
   inHand.Form = c.Form;
   ContinueFailureEnd(system);
   EXPECT_EQ(steps, c.Steps);
@@ -255,17 +257,17 @@ TEST_P(FailureEnd, StepsInOrderWithTheirPhase) {
   EXPECT_EQ(system.Messages[0].Type, 0x2010u);
   EXPECT_EQ(system.Ends, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(system.OpenKeys.empty());
-  EXPECT_EQ(HeldKey(), 0u);
+  EXPECT_EQ(KeyHeldNow(), 0u);
 }
 
 const EndFormCase EndFormCases[] = {
     {"Located", ReportForm::Located,
      "Exception EStackOverflow in module kernel32.dll at 00012345.",
-     {"CloseKey reporting", "LocateCode reporting", "ShowMessage showing", "EndProcess ended"}},
+     {"CloseKey closing", "LocateCode writing", "ShowMessage showing", "EndProcess ending"}},
     // What the end does again after a fault in the lookup or the text.
     {"PlainLooksNothingUp", ReportForm::Plain,
      "Exception EStackOverflow in module Velnok.exe at 7B012345.",
-     {"CloseKey reporting", "ShowMessage showing", "EndProcess ended"}},
+     {"CloseKey closing", "ShowMessage showing", "EndProcess ending"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, FailureEnd, ::testing::ValuesIn(EndFormCases),
@@ -282,6 +284,167 @@ TEST(FatalFailure, ANewFailureIsLocatedAgain) {
             "Exception EOutOfMemory in module kernel32.dll at 00000010.\nOut of memory.");
 }
 
+// The table of rtl/failure_end.h, row by row: what the end does after a
+// fault in each phase.
+struct DecisionRow {
+  const char* Name;
+  FailurePhase Phase;
+  ReportForm Form;
+  bool StackOverflowed;
+  StacksLeft Left;
+  bool TravelsUp;
+  FaultDecision Next;
+};
+
+void PrintTo(const DecisionRow& row, std::ostream* os) { *os << row.Name; }
+
+constexpr auto Located = ReportForm::Located;
+constexpr auto Plain = ReportForm::Plain;
+constexpr FaultDecision EndsAtOnce{FailurePhase::Ending, Plain, GoOn::EndAtOnce};
+
+const DecisionRow DecisionRows[] = {
+    // Idle, Declined: a new failure.
+    {"NewFailureOnAFiber", FailurePhase::Idle, Plain, false, StacksLeft::Fiber, false,
+     {FailurePhase::Recording, Located, GoOn::Fiber}},
+    {"NewOverflowOnAFiber", FailurePhase::Idle, Located, true, StacksLeft::Fiber, false,
+     {FailurePhase::Recording, Located, GoOn::Fiber}},
+    {"NewFailureWithNoFiberRightHere", FailurePhase::Idle, Located, false,
+     StacksLeft::BelowOutermostFrame, false, {FailurePhase::Recording, Located, GoOn::SameStack}},
+    {"NewOverflowWithNoFiberBelowTheOutermostFrame", FailurePhase::Idle, Located, true,
+     StacksLeft::BelowOutermostFrame, false,
+     {FailurePhase::Recording, Located, GoOn::BelowOutermostFrame}},
+    {"FailureAfterADeclinedOneIsNew", FailurePhase::Declined, Plain, false, StacksLeft::Fiber,
+     false, {FailurePhase::Recording, Located, GoOn::Fiber}},
+    // Recording: the stack ran out before the failure was taken in.
+    {"RecordingOverflowedGoesOnOnAFiber", FailurePhase::Recording, Located, true,
+     StacksLeft::Fiber, false, {FailurePhase::Recording, Located, GoOn::Fiber}},
+    // Offering: the filter failed, and is given up.
+    {"FilterFaultedTheReportGoesOn", FailurePhase::Offering, Located, false, StacksLeft::Fiber,
+     false, {FailurePhase::ClosingKey, Located, GoOn::SameStack}},
+    {"FilterFaultedTheFailureTravelsUp", FailurePhase::Offering, Located, false,
+     StacksLeft::Fiber, true, {FailurePhase::Idle, Located, GoOn::SameStack}},
+    {"FilterOverflowedOnTheSpareFiber", FailurePhase::Offering, Located, true, StacksLeft::Fiber,
+     false, {FailurePhase::ClosingKey, Located, GoOn::Fiber}},
+    {"FilterOverflowedNoFiberLeft", FailurePhase::Offering, Located, true,
+     StacksLeft::BelowOutermostFrame, false,
+     {FailurePhase::ClosingKey, Located, GoOn::BelowOutermostFrame}},
+    // ClosingKey: the close is tried once more.
+    {"CloseFaultedTriedOnceMore", FailurePhase::ClosingKey, Located, false, StacksLeft::Fiber,
+     false, {FailurePhase::ClosingKey, Located, GoOn::SameStack}},
+    {"CloseOverflowedInTheHandlersRoomPlain", FailurePhase::ClosingKey, Located, true,
+     StacksLeft::HandlerRoom, false, {FailurePhase::ClosingKey, Plain, GoOn::HandlerRoom}},
+    // WritingReport: the lookup failed, or only stack is lacking.
+    {"LookupFaultedThePlainForm", FailurePhase::WritingReport, Located, false,
+     StacksLeft::Fiber, false, {FailurePhase::WritingReport, Plain, GoOn::SameStack}},
+    {"PlainFormFaultedEndsAtOnce", FailurePhase::WritingReport, Plain, false, StacksLeft::Fiber,
+     false, EndsAtOnce},
+    {"LookupOverflowedNoFiberLeft", FailurePhase::WritingReport, Located, true,
+     StacksLeft::BelowOutermostFrame, false,
+     {FailurePhase::WritingReport, Plain, GoOn::BelowOutermostFrame}},
+    {"PlainFormOverflowedInTheHandlersRoom", FailurePhase::WritingReport, Plain, true,
+     StacksLeft::HandlerRoom, false, {FailurePhase::WritingReport, Plain, GoOn::HandlerRoom}},
+    {"OverflowWithNoStackLeftEndsAtOnce", FailurePhase::WritingReport, Located, true,
+     StacksLeft::None, false, EndsAtOnce},
+    // ShowingReport: a box that overflowed is written and shown again.
+    {"BoxFaultedEndsAtOnce", FailurePhase::ShowingReport, Located, false, StacksLeft::Fiber,
+     false, EndsAtOnce},
+    {"BoxOverflowedShownAgainOnAFiber", FailurePhase::ShowingReport, Located, true,
+     StacksLeft::Fiber, false, {FailurePhase::WritingReport, Located, GoOn::Fiber}},
+    {"BoxOverflowedShownAgainBelowTheOutermostFrame", FailurePhase::ShowingReport, Plain, true,
+     StacksLeft::BelowOutermostFrame, false,
+     {FailurePhase::WritingReport, Plain, GoOn::BelowOutermostFrame}},
+    // Ending: never elsewhere.
+    {"EndFaultedEndsAtOnce", FailurePhase::Ending, Located, false, StacksLeft::Fiber, false,
+     EndsAtOnce},
+    {"EndOverflowedEndsAtOnce", FailurePhase::Ending, Located, true, StacksLeft::Fiber, false,
+     EndsAtOnce},
+};
+
+class FaultDuringTheEnd : public ::testing::TestWithParam<DecisionRow> {};
+
+TEST_P(FaultDuringTheEnd, GoesOnAsTheTableSays) {
+  const DecisionRow& row = GetParam();
+  const FaultDecision next =
+      DecideAfterFault(row.Phase, row.Form, row.StackOverflowed, row.Left, row.TravelsUp);
+  EXPECT_EQ(next.Where, row.Next.Where);
+  if (row.Next.Where == GoOn::EndAtOnce) return;
+  EXPECT_EQ(next.Phase, row.Next.Phase);
+  EXPECT_EQ(next.Form, row.Next.Form);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultDuringTheEnd, ::testing::ValuesIn(DecisionRows),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The held key is forgotten only once its close returns: a close that
+// faults (here: throws before it closes) leaves it held, the end tries it
+// once more, and after a second fault it is left.
+struct CloseFaultRow {
+  const char* Name;
+  int FaultingCloses;
+  std::vector<std::string> Trace;
+  bool HeldAtTheEnd;
+};
+
+void PrintTo(const CloseFaultRow& row, std::ostream* os) { *os << row.Name; }
+
+const CloseFaultRow CloseFaultRows[] = {
+    {"ClosedAtOnce", 0, {"close"}, false},
+    {"ClosedOnTheSecondTry", 1, {"close fails", "close"}, false},
+    {"LeftAfterTwoFaults", 2, {"close fails", "close fails"}, true},
+};
+
+class HeldKeyClose : public ::testing::TestWithParam<CloseFaultRow> {};
+
+TEST_P(HeldKeyClose, TriedOnceMoreAfterAFault) {
+  const CloseFaultRow& row = GetParam();
+  FakeSystem system;
+  system.Keys[AppPathsKey];
+  // Outlives the test: a key left held stays known to the end.
+  static HeldKey key;
+  RegistryKey opened = 0;
+  ASSERT_EQ(system.OpenKey(HkeyLocalMachine, AppPathsKey, 0, KeyRead, &opened), ErrorSuccess);
+  key.Hold(opened);
+  system.FaultingCloses = row.FaultingCloses;
+  for (int tries = 0; tries < 3; ++tries) {
+    try {
+      CloseKeyHeldNow(system);
+    } catch (const testing::KeyCloseFaulted&) {
+      EXPECT_EQ(KeyHeldNow(), opened);
+    }
+  }
+  std::vector<std::string> trace = system.RegistryTrace();
+  trace.erase(trace.begin());
+  EXPECT_EQ(trace, row.Trace);
+  EXPECT_EQ(KeyHeldNow() != 0, row.HeldAtTheEnd);
+  // Nothing holds a key for the tests after this one.
+  key.Hold(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeldKeyClose, ::testing::ValuesIn(CloseFaultRows),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A close that faults during the end: the end's decision (ClosingKey again)
+// gives the key a second close, and the report follows it.
+TEST(FatalFailure, ACloseThatFaultedIsTriedOnceMoreByTheEnd) {
+  FakeSystem system;
+  system.Keys[AppPathsKey];
+  TRegistry registry(system, KeyRead);
+  registry.SetRootKey(HkeyLocalMachine);
+  ASSERT_TRUE(registry.OpenKey(AppPathsKey));
+  system.FaultingCloses = 1;
+  EXPECT_THROW(CloseReportAndEnd(system, OutOfMemory(nullptr)), testing::KeyCloseFaulted);
+  EXPECT_NE(KeyHeldNow(), 0u);
+  const FaultDecision next = DecideAfterFault(FailureBeingEnded().Phase, FailureBeingEnded().Form,
+                                              false, StacksLeft::Fiber, false);
+  ASSERT_EQ(next.Phase, FailurePhase::ClosingKey);
+  FailureBeingEnded().Phase = next.Phase;
+  ContinueFailureEnd(system);
+  EXPECT_EQ(KeyHeldNow(), 0u);
+  EXPECT_TRUE(system.OpenKeys.empty());
+  ASSERT_EQ(system.Messages.size(), 1u);
+  EXPECT_EQ(system.Ends, std::vector<std::uint32_t>{1});
+}
+
 // A key that the fatal path closed is not closed again by its owner.
 TEST(HeldKeyRecord, ClosedOnceWhoeverClosesIt) {
   FakeSystem system;
@@ -290,9 +453,9 @@ TEST(HeldKeyRecord, ClosedOnceWhoeverClosesIt) {
     TRegistry registry(system, KeyRead);
     registry.SetRootKey(HkeyLocalMachine);
     ASSERT_TRUE(registry.OpenKey(AppPathsKey));
-    EXPECT_NE(HeldKey(), 0u);
-    CloseHeldKey();
-    EXPECT_EQ(HeldKey(), 0u);
+    EXPECT_NE(KeyHeldNow(), 0u);
+    CloseKeyHeldNow(system);
+    EXPECT_EQ(KeyHeldNow(), 0u);
   }
   EXPECT_EQ(system.RegistryTrace(), (std::vector<std::string>{"open " + std::string(AppPathsKey),
                                                                "close"}));

@@ -34,7 +34,7 @@ class PlayerLocation : public ::testing::Test {
     FixedText path;
     const Expected<void> located = LocatePlayer(system_, path);
     EXPECT_TRUE(located) << located.Error().Message;
-    EXPECT_EQ(HeldKey(), 0u);
+    EXPECT_EQ(KeyHeldNow(), 0u);
     return std::string(std::string_view(path));
   }
   // Runs the lookup expecting it to fail; returns the failure's message.
@@ -42,7 +42,7 @@ class PlayerLocation : public ::testing::Test {
     FixedText path;
     const Expected<void> located = LocatePlayer(system_, path);
     EXPECT_TRUE(path.empty());
-    EXPECT_EQ(HeldKey(), 0u);
+    EXPECT_EQ(KeyHeldNow(), 0u);
     if (located) {
       ADD_FAILURE() << "no " << className;
       return "";
@@ -292,7 +292,7 @@ TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
   EXPECT_EQ(system_.Ends, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(path.empty());
-  EXPECT_EQ(HeldKey(), 0u);
+  EXPECT_EQ(KeyHeldNow(), 0u);
 }
 
 // REG_EXPAND_SZ is expanded against the launcher's environment; REG_SZ never.

@@ -52,6 +52,11 @@ def _case(name, tail, expect, registry=None, **fields):
 NO_BOX = Outcome([], 1)
 EXHAUSTED = ("with all memory taken, Windows is expected to show the "
              "failure report; not yet seen")
+# The probe grows the stack to its last guard page by Wine's rule of where
+# growth stops; Windows has its own, and the room its fault delivery takes
+# differs too.
+LITTLE_STACK = ("the stack grown to its last guard page by Wine's rule; "
+                "where Windows stops it is known only from a run there")
 
 
 def _write_report(plain=False):
@@ -108,6 +113,13 @@ CASES = [
     _case("a stack overflow inside the report's module lookup",
           b" write lookup-overflows", _write_report(plain=True),
           debugger=(Started(),), key_closes=1),
+    # A registry failure whose filter faults still travels up, and is
+    # reported as itself.
+    _case("a fault inside the filter offered a registry failure",
+          b" none filter-faults",
+          failure_report(FailureReport(b"ERegistryException",
+                                       rb"Invalid data type for ''\.")),
+          registry=WRONG_TYPE, key_closes=1),
     # The report of a failed registry read comes after the key is closed.
     _case("a fault in the module lookup of a registry failure's report",
           b" none lookup-faults",
@@ -122,6 +134,52 @@ CASES = [
           failure_report(FailureReport(b"EStackOverflow", OVERFLOW,
                                        function="_ProbeRecurseSmall")),
           debugger=(Started(),), key_closes=1),
+    # An overflow during the end with no reporting fiber left goes on below
+    # the outermost handler frame of the main thread's stack, as a first
+    # overflow does: both fibers spent, one only, or none made.
+    _case("the filter overflows, then the module lookup on the spare fiber",
+          b" write filter-overflows lookup-overflows",
+          _write_report(plain=True), key_closes=1),
+    _case("no fiber, then an overflow in the module lookup",
+          b" write no-fiber lookup-overflows", _write_report(plain=True),
+          debugger=(Started(),), key_closes=1),
+    _case("no fiber, then an overflow in the filter",
+          b" write no-fiber filter-overflows", _write_report(), key_closes=1),
+    _case("one fiber only, then an overflow in the module lookup",
+          b" write one-fiber lookup-overflows", _write_report(plain=True),
+          debugger=(Started(),), key_closes=1),
+    _case("one fiber only, then an overflow in the filter",
+          b" write one-fiber filter-overflows", _write_report(), key_closes=1),
+    # A box that overflows is written and shown again on the spare fiber.
+    _case("the box overflows: shown again on the spare fiber",
+          b" write box-overflows", _write_report(),
+          debugger=(Started(),), key_closes=1),
+    # A RegCloseKey that faults before it closes leaves the key held: the
+    # end closes it, after the read's own close faulted, or tries its own
+    # close once more.
+    _case("RegCloseKey faults after the read: the end closes the key",
+          b" none close-faults", _write_report(),
+          debugger=(Started(),), key_closes=1),
+    _case("RegCloseKey faults during the end: tried once more",
+          b" write close-faults", _write_report(),
+          debugger=(Started(),), key_closes=1),
+    # The first failure is the one reported, however little stack it left:
+    # the handler builds nothing on that stack.
+    *[_case(f"an access violation with {left:,} bytes of stack left",
+            f" left-{left}".encode(), _write_report(),
+            debugger=(Started(),), key_closes=1,
+            unsettled_on_windows=LITTLE_STACK)
+      for left in (1536, 1600, 2048)],
+    # With 1,408 bytes left (counted at the faulting instruction), Wine
+    # cannot deliver the fault: its own delivery of it overflows the stack,
+    # and that overflow, in ntdll, is the failure the program receives and
+    # reports. Windows delivers a fault with less room; a run there tells.
+    _case("an access violation with 1,408 bytes of stack left: Wine's own "
+          "overflow", b" left-1408",
+          failure_report(FailureReport(b"EStackOverflow", OVERFLOW,
+                                       module=b"ntdll.dll")),
+          debugger=(Started(),), key_closes=1,
+          unsettled_on_windows=LITTLE_STACK),
 ]
 
 
