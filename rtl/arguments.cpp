@@ -41,9 +41,30 @@ void TakeQuotedRun(std::string_view line, std::size_t& position, Token& token) {
   if (position < line.size()) ++position;
 }
 
+unsigned Byte(char c) { return static_cast<unsigned char>(c); }
+
+// A byte that continues a UTF-8 character (10xxxxxx).
+bool ContinuesCharacter(char c) { return (Byte(c) & 0xC0) == 0x80; }
+
+// A full token whose end cuts a UTF-8 character in two (the line's next
+// byte continues it) gives that character's bytes back to the line, where
+// the next token starts with them. They are the last bytes the token took,
+// one after the other in the line: a quote between them would be an ASCII
+// byte, which ends the search and leaves the token as it is.
+void KeepLastCharacterWhole(std::string_view line, std::size_t& position, Token& token) {
+  if (position >= line.size() || !ContinuesCharacter(line[position])) return;
+  // At most three bytes continue the character's first one.
+  std::size_t back = 1;
+  while (back < 4 && ContinuesCharacter(line[position - back])) ++back;
+  if (Byte(line[position - back]) < 0xC0) return;
+  position -= back;
+  token.Length -= back;
+}
+
 }  // namespace
 
-void TakeToken(std::string_view commandLine, std::size_t& position, Token& token) {
+void TakeToken(std::string_view commandLine, std::size_t& position, Token& token,
+               LineEncoding encoding) {
   SkipSeparators(commandLine, position);
   token.Length = 0;
   while (position < commandLine.size() && IsTokenCharacter(commandLine[position]) &&
@@ -53,6 +74,9 @@ void TakeToken(std::string_view commandLine, std::size_t& position, Token& token
     } else {
       token.Text[token.Length++] = commandLine[position++];
     }
+  }
+  if (encoding == LineEncoding::Utf8 && token.Length == MaxTokenLength) {
+    KeepLastCharacterWhole(commandLine, position, token);
   }
 }
 
@@ -68,19 +92,28 @@ int CountArguments(std::string_view commandLine) {
 }
 
 // The tokens before it are taken and dropped: an empty one ends the list.
-void ArgumentAt(std::string_view commandLine, int index, Token& argument) {
+void ArgumentAt(std::string_view commandLine, int index, Token& argument,
+                LineEncoding encoding) {
   std::size_t position = 0;
   for (int i = 0; i < index; ++i) {
-    TakeToken(commandLine, position, argument);
+    TakeToken(commandLine, position, argument, encoding);
     if (argument.Empty()) return;
   }
-  TakeToken(commandLine, position, argument);
+  TakeToken(commandLine, position, argument, encoding);
 }
+
+namespace {
+
+LineEncoding EncodingOf(System& system) {
+  return system.CodePageIsUtf8() ? LineEncoding::Utf8 : LineEncoding::Bytes;
+}
+
+}  // namespace
 
 int ParamCount(System& system) { return CountArguments(system.CommandLine()); }
 
 void ParamStr(System& system, int index, Token& argument) {
-  ArgumentAt(system.CommandLine(), index, argument);
+  ArgumentAt(system.CommandLine(), index, argument, EncodingOf(system));
 }
 
 }  // namespace velnok

@@ -14,8 +14,10 @@
 
 namespace velnok {
 
-// CreateProcessA's limit, in characters without the NUL.
-inline constexpr std::size_t MaxText = 32767;
+// The longest command line that CreateProcessA takes is 32,767 characters,
+// its NUL included: a text holds one fewer.
+inline constexpr std::size_t MaxCommandLine = 32767;
+inline constexpr std::size_t MaxText = MaxCommandLine - 1;
 
 class FixedText {
  public:

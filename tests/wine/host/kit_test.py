@@ -134,7 +134,8 @@ class Checks:
                 "--player", "velnok_stand_in_player.exe",
                 "--player64", "velnok_stand_in_player64.exe",
                 "--probe", "velnok_fault_probe.exe",
-                "--debugger", "velnok_stand_in_debugger.exe"]
+                "--debugger", "velnok_stand_in_debugger.exe",
+                "--planted", "velnok_planted_library.dll"]
 
     def suite(self, work):
         done = self.run("velnok_wine.suite", "--programs", ".", *self.tools(),

@@ -23,7 +23,7 @@ from . import built_tools
 from . import constants as K
 from . import driver as D
 from . import options
-from .checks import Note, check_setup, compare_run
+from .checks import Note, check_planted, check_setup, compare_run
 from .fault_path_cases import CASES as FAULT_PATH_CASES
 from .fault_path_cases import fault_path_cases
 from .install import built_programs, install
@@ -45,11 +45,13 @@ def install_suite(prefix, args, table):
     programs[K.program_path(K.FAULT_PROBE)] = Path(args.probe)
     players = {path: args.player for path in (K.PLAYER, K.ALT_PLAYER,
                                               K.DECOY, *UNICODE_PLAYERS)}
+    planted = {f"{K.INSTALL_DIR}\\{name}": args.planted
+               for name in K.PLANTED_LIBRARIES}
     if prefix.wow64:
         players[K.SYSWOW64_PLAYER] = args.player
         players[K.PLAYER_64] = args.player64
     files = {path: data for case in table for path, data in case.files}
-    install(prefix, {**programs, **players, **files},
+    install(prefix, {**programs, **players, **planted, **files},
             folders=(K.CLIPS, K.ODD_DIR, K.LOG_DIR))
     images = {name: PeImage(programs[K.program_path(name)])
               for name in (*K.PROGRAMS, K.FAULT_PROBE)}
@@ -60,14 +62,17 @@ def install_suite(prefix, args, table):
 
 
 def case_lines(index, case):
+    """The driver's lines of a case, and the files its run may write: the
+    player's log and the record of a planted library that was loaded."""
     log = f"{K.LOG_DIR}\\case-{index}.txt"
-    env = dict(case.env, VELNOK_PLAYER_LOG=log)
+    planted = f"{K.LOG_DIR}\\planted-{index}.txt"
+    env = dict(case.env, VELNOK_PLAYER_LOG=log, **{K.PLANTED_RECORD: planted})
     lines = [D.mark(str(index)), *D.clean_player_keys()]
     lines += [D.regset(value) for value in case.registry]
     lines.append(D.run(case.command_line(),
                        app=case.app or K.program_path(case.program),
                        cwd=case.cwd, env=env))
-    return lines, log
+    return lines, (log, planted)
 
 
 def run_table(prefix, table, images):
@@ -80,7 +85,8 @@ def run_table(prefix, table, images):
         lines, logs = [], {}
         for index, case in pending:
             case_script, logs[index] = case_lines(index, case)
-            prefix.claim(logs[index])
+            for path in logs[index]:
+                prefix.claim(path)
             lines += case_script
         reports, _ = prefix.script(lines)
         parts = D.split_by_mark(reports)
@@ -95,10 +101,12 @@ def run_table(prefix, table, images):
             if not runs:
                 yield case.label, [f"no report from the driver: {part}"]
                 continue
-            records = D.read_player_log(prefix.host_path(logs[index]))
+            log, planted = logs[index]
+            records = D.read_player_log(prefix.host_path(log))
             yield case.label, (check_setup(case, part)
                                + compare_run(case, runs[0], records, images,
-                                             prefix))
+                                             prefix)
+                               + check_planted(prefix.host_path(planted)))
         pending = [(i, case) for i, case in pending if str(i) not in parts]
 
 
@@ -163,6 +171,9 @@ def arguments():
                                         "faults on request")
     parser.add_argument("--debugger", help="the stand-in debugger that the "
                                            "fault-path cases register")
+    parser.add_argument("--planted", help="the test library that the suite "
+                                          "plants beside the programs, which "
+                                          "must never be loaded")
     parser.add_argument("--windows-version",
                         help="the Windows version that the Wine prefix "
                              "reports (win7, win10)")

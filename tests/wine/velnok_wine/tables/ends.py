@@ -2,7 +2,7 @@
 
 from ..case import (CLIP_ARG, QUOTED_CLIP, Case, app_paths, not_found,
                     played_file, start_failed, usage, wrong_type)
-from ..constants import MISSING_PLAYER, REG_DWORD, REG_SZ
+from ..constants import MISSING_PLAYER, REG_DWORD, REG_SZ, WINDOWS_LOAD_ORDER
 from ..driver import sz
 
 # A value of the wrong type: reading it ends in the failure report.
@@ -27,4 +27,16 @@ def _ends(program):
     ]
 
 
+def _with_windows_load_order(case):
+    """The same run with the libraries beside the program looked up before
+    the system's own, as Windows looks them up: no planted library is
+    loaded all the same (every case checks it)."""
+    return Case(case.group, f"{case.name}, Windows' load order", case.tail,
+                case.expect, case.program, case.registry,
+                env={**case.env, **WINDOWS_LOAD_ORDER})
+
+
 CASES = _ends("Velnok") + _ends("Velnokw")
+# Each end that shows a box: usage, not found, the report, a failed start.
+CASES += [_with_windows_load_order(case) for case in CASES[:5]
+          if case.expect.boxes]
