@@ -28,7 +28,7 @@ TEST_KIT = ROOT / "tools" / "test_kit.py"
 # The targets whose files the kit holds.
 TARGETS = ("Velnok", "Velnokw", "velnok_test_driver", "velnok_stand_in_player",
            "velnok_stand_in_player64", "velnok_stand_in_debugger",
-           "velnok_fault_probe", "main_icon")
+           "velnok_planted_library", "velnok_fault_probe", "main_icon")
 SUITES = ("velnok_wine.suite", "velnok_wine.installer_suite")
 
 
