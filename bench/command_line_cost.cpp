@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   const std::size_t length = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
   const std::string line = CommandLineOf(length);
   CALLGRIND_START_INSTRUMENTATION;
-  const int count = velnok::CountArguments(line);
+  static velnok::Token counted;
+  const int count = velnok::CountArguments(line, counted);
   static velnok::Token first;
   velnok::ArgumentAt(line, 1, first);
   velnok::FixedText player;

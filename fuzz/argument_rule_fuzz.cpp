@@ -89,7 +89,8 @@ void CheckTokens(std::string_view line, const std::vector<std::string>& tokens) 
 }
 
 void CheckCountAndArguments(std::string_view line, const std::vector<std::string>& tokens) {
-  const int count = CountArguments(line);
+  Token scratch;
+  const int count = CountArguments(line, scratch);
   Require(count == (tokens.empty() ? 0 : static_cast<int>(tokens.size()) - 1),
           "the count is the number of tokens after argument 0");
   Require((count == 0) == Argument(line, 1).empty(), "count 0 iff no first argument");
@@ -139,7 +140,9 @@ void CheckSystemLine(std::string_view line) {
     testing::FakeSystem system;
     system.CommandLineText = std::string(line);
     system.Utf8CodePage = encoding == LineEncoding::Utf8;
-    Require(ParamCount(system) == CountArguments(line), "ParamCount reads the system's line");
+    Token scratch;
+    const int count = CountArguments(line, scratch);
+    Require(ParamCount(system, scratch) == count, "ParamCount reads the system's line");
     Token argument;
     ParamStr(system, 1, argument);
     Require(argument.View() == Argument(line, 1, encoding),

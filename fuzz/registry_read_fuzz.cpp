@@ -193,7 +193,8 @@ Outcome ExpectedOutcome(const FakeSystem& system) {
 
 Outcome Locate(FakeSystem& system) {
   FixedText path;
-  const Expected<void> located = LocatePlayer(system, path);
+  FixedText stored;
+  const Expected<void> located = LocatePlayer(system, path, stored);
   Require(HeldKey() == 0, "no key is held after the lookup");
   Require(system.MemoryHeld.empty(), "every buffer is given back");
   if (located) {

@@ -99,13 +99,8 @@ void AppendDecimal(FixedText& text, std::uint32_t value) {
   text += std::string_view(digits + first, sizeof digits - first);
 }
 
-// The run's two texts too large for a frame of the stack: the file name
-// given, and what the box about a failed start says.
-constinit Token Argument{};
-constinit FixedText Message;
-
-void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {
-  FixedText& text = Message;
+void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program,
+                          FixedText& text) {
   text.clear();
   text.append(PlayerNotStartedText).append(1, '\r');
   const std::size_t reasonStart = text.size();
@@ -188,10 +183,10 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
   // No flags: no window placement, show state or standard handles are passed.
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
-  ParamStr(system, 1, Argument);
+  ParamStr(system, 1, state.FileName);
   state.PlayerCommandLine.clear();
   AppendPlayerCommandLine(state.PlayerCommandLine, state.PlayerPath, variant.SwitchText,
-                          Argument.View());
+                          state.FileName.View());
   if (state.PlayerCommandLine.Overflowed()) {
     state.PlayerCommandLine.clear();
     return TextTooLong(system);
@@ -200,7 +195,8 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
     return 0u;
   }
-  TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerCommandLine));
+  TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerCommandLine),
+                       state.Message);
   return 1u;
 }
 

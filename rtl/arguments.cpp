@@ -5,10 +5,6 @@ namespace {
 
 constexpr char Quote = '"';
 
-// Where counting puts the tokens it takes: in static storage, as a token is
-// larger than a frame may be.
-constinit Token Counted{};
-
 // Bytes 128 to 255 are ordinary characters, so compare as unsigned.
 bool IsSeparator(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -80,13 +76,13 @@ void TakeToken(std::string_view commandLine, std::size_t& position, Token& token
   }
 }
 
-int CountArguments(std::string_view commandLine) {
+int CountArguments(std::string_view commandLine, Token& scratch) {
   std::size_t position = 0;
-  TakeToken(commandLine, position, Counted);
+  TakeToken(commandLine, position, scratch);
   int count = 0;
   for (;;) {
-    TakeToken(commandLine, position, Counted);
-    if (Counted.Empty()) return count;
+    TakeToken(commandLine, position, scratch);
+    if (scratch.Empty()) return count;
     ++count;
   }
 }
@@ -110,7 +106,9 @@ LineEncoding EncodingOf(System& system) {
 
 }  // namespace
 
-int ParamCount(System& system) { return CountArguments(system.CommandLine()); }
+int ParamCount(System& system, Token& scratch) {
+  return CountArguments(system.CommandLine(), scratch);
+}
 
 void ParamStr(System& system, int index, Token& argument) {
   ArgumentAt(system.CommandLine(), index, argument, EncodingOf(system));

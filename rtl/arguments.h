@@ -12,7 +12,7 @@ inline constexpr std::size_t MaxTokenLength = 4096;
 
 // One token, held in place: the rule never makes a longer one. It is larger
 // than a frame of the programs' stack may be, so they keep theirs in static
-// storage and have them filled there.
+// storage (launcher/program_state.h) and have them filled there.
 struct Token {
   char Text[MaxTokenLength];
   std::size_t Length = 0;
@@ -34,12 +34,12 @@ enum class LineEncoding { Bytes, Utf8 };
 void TakeToken(std::string_view commandLine, std::size_t& position, Token& token,
                LineEncoding encoding = LineEncoding::Bytes);
 
-// The number of tokens after argument 0, up to the first empty one, the
-// line's bytes taken as they come. In UTF-8 a line with full tokens may
+// The number of tokens after argument 0, up to the first empty one, each
+// taken into `scratch` and dropped; the line's bytes taken as they come. In UTF-8 a line with full tokens may
 // count one more or fewer, but whether the count is 0 (all that the launch
 // sequence asks) is the same: a character given back to the line only
 // moves from a full token to the next one, which is then never empty.
-int CountArguments(std::string_view commandLine);
+int CountArguments(std::string_view commandLine, Token& scratch);
 
 // Argument `index` into `argument`, split afresh from the start; empty when
 // there is none.
@@ -48,7 +48,7 @@ void ArgumentAt(std::string_view commandLine, int index, Token& argument,
 
 // The same two, on the command line the system holds now; the argument in
 // the code page that the system gives the program.
-int ParamCount(System& system);
+int ParamCount(System& system, Token& scratch);
 void ParamStr(System& system, int index, Token& argument);
 
 }  // namespace velnok

@@ -68,7 +68,8 @@ std::string Argument(std::string_view commandLine, int index,
 
 TEST_P(ArgumentRule, CountAndFirstArgument) {
   const ArgumentCase& c = GetParam();
-  EXPECT_EQ(CountArguments(c.CommandLine), c.Count);
+  Token scratch;
+  EXPECT_EQ(CountArguments(c.CommandLine, scratch), c.Count);
   EXPECT_EQ(Argument(c.CommandLine, 1, c.Encoding), c.First);
 }
 
@@ -111,7 +112,8 @@ TEST(ArgumentRuleLimits, ArgumentZeroIsTheFirstToken) {
 TEST(ArgumentRuleOnSystem, ReadsTheCommandLineAfreshEachTime) {
   testing::FakeSystem system;
   system.CommandLineText = "Velnok.exe first";
-  EXPECT_EQ(ParamCount(system), 1);
+  Token scratch;
+  EXPECT_EQ(ParamCount(system, scratch), 1);
   system.CommandLineText = "Velnok.exe second";
   Token argument;
   ParamStr(system, 1, argument);

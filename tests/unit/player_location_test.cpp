@@ -39,7 +39,7 @@ class PlayerLocation : public ::testing::Test {
   }
   std::string Locate() {
     FixedText path;
-    const Expected<void> located = LocatePlayer(system_, path);
+    const Expected<void> located = LocatePlayer(system_, path, stored_);
     EXPECT_TRUE(located) << located.Error().Message;
     EXPECT_EQ(HeldKey(), 0u);
     EXPECT_TRUE(system_.MemoryHeld.empty());
@@ -48,7 +48,7 @@ class PlayerLocation : public ::testing::Test {
   // Runs the lookup expecting it to fail; returns the failure's message.
   std::string LocateFailing(const char* className = "ERegistryException") {
     FixedText path;
-    const Expected<void> located = LocatePlayer(system_, path);
+    const Expected<void> located = LocatePlayer(system_, path, stored_);
     EXPECT_TRUE(path.empty());
     EXPECT_EQ(HeldKey(), 0u);
     EXPECT_TRUE(system_.MemoryHeld.empty());
@@ -66,6 +66,8 @@ class PlayerLocation : public ::testing::Test {
   }
 
   FakeSystem system_;
+  // Where an expandable path is kept while it is expanded.
+  FixedText stored_;
 };
 
 // The calls of each case, in order.
@@ -308,7 +310,7 @@ TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
   testing::EndWithFailureAt(system_, "QueryValue", "size", OutOfMemory(nullptr));
   FixedText path;
   const testing::LeaksIgnored leaksIgnored;
-  EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path)), testing::ProcessEnded);
+  EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path, stored_)), testing::ProcessEnded);
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
   EXPECT_EQ(system_.Ends, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(path.empty());
