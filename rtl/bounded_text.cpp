@@ -4,8 +4,16 @@
 #include <cstring>
 
 namespace velnok {
+namespace {
 
-BoundedText::BoundedText(char* buffer, std::size_t size) : buffer_(buffer), capacity_(size - 1) {
+// Where a text given no room at all writes its NUL, so that it writes
+// nothing into the buffer it was given.
+char NoRoom[1];
+
+}  // namespace
+
+BoundedText::BoundedText(char* buffer, std::size_t size)
+    : buffer_(size == 0 ? NoRoom : buffer), capacity_(size == 0 ? 0 : size - 1) {
   buffer_[0] = '\0';
 }
 

@@ -11,7 +11,8 @@ namespace velnok {
 
 class BoundedText {
  public:
-  // `size` counts the NUL; it must be at least 1.
+  // `size` counts the NUL. With a size of 0 the text holds nothing and
+  // writes nothing into `buffer`.
   BoundedText(char* buffer, std::size_t size);
 
   BoundedText& Append(std::string_view text);
