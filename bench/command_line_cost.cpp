@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   velnok::ArgumentAt(line, 1, first);
   velnok::FixedText player;
   velnok::AppendPlayerCommandLine(player, "C:\\Media Apps\\Player\\mplayer2.exe",
-                                  velnok::VelnokVariant.SwitchText, first.View());
+                                  velnok::VelnokVariant.SwitchText, first);
   CALLGRIND_STOP_INSTRUMENTATION;
-  std::printf("length %zu count %d first %zu player %zu\n", line.size(), count, first.Length,
+  std::printf("length %zu count %d first %zu player %zu\n", line.size(), count, first.size(),
               player.size());
   return 0;
 }

@@ -25,7 +25,7 @@ std::string Argument(std::string_view line, int index,
                      LineEncoding encoding = LineEncoding::Bytes) {
   Token argument;
   ArgumentAt(line, index, argument, encoding);
-  return std::string(argument.View());
+  return std::string(std::string_view(argument));
 }
 
 // Every token in order, until the first empty one ends the line.
@@ -34,9 +34,9 @@ std::vector<std::string> AllTokens(std::string_view line,
   std::vector<std::string> tokens;
   std::size_t position = 0;
   Token token;
-  for (TakeToken(line, position, token, encoding); !token.Empty();
+  for (TakeToken(line, position, token, encoding); !token.empty();
        TakeToken(line, position, token, encoding)) {
-    tokens.emplace_back(token.View());
+    tokens.emplace_back(std::string_view(token));
   }
   return tokens;
 }
@@ -145,7 +145,7 @@ void CheckSystemLine(std::string_view line) {
     Require(ParamCount(system, scratch) == count, "ParamCount reads the system's line");
     Token argument;
     ParamStr(system, 1, argument);
-    Require(argument.View() == Argument(line, 1, encoding),
+    Require(std::string_view(argument) == Argument(line, 1, encoding),
             "ParamStr reads the system's line in its code page");
   }
 }

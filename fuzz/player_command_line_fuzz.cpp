@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected.insert(expected.end(), variant.Switches.begin(), variant.Switches.end());
   Token argument;
   ArgumentAt(system.CommandLineText, 1, argument);
-  expected.emplace_back(argument.View());
+  expected.emplace_back(std::string_view(argument));
   Require(testing::SplitWindowsCommandLine(system.Starts.front().CommandLine) == expected,
           "the player reads its program, the switches and the file name");
   return 0;

@@ -186,7 +186,7 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
   ParamStr(system, 1, state.FileName);
   state.PlayerCommandLine.clear();
   AppendPlayerCommandLine(state.PlayerCommandLine, state.PlayerPath, variant.SwitchText,
-                          state.FileName.View());
+                          state.FileName);
   if (state.PlayerCommandLine.Overflowed()) {
     state.PlayerCommandLine.clear();
     return TextTooLong(system);

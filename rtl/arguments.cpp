@@ -31,8 +31,8 @@ void SkipSeparators(std::string_view line, std::size_t& position) {
 void TakeQuotedRun(std::string_view line, std::size_t& position, Token& token) {
   ++position;
   while (position < line.size() && line[position] != Quote) {
-    if (token.Length == MaxTokenLength) return;
-    token.Text[token.Length++] = line[position++];
+    if (token.size() == MaxTokenLength) return;
+    token.push_back(line[position++]);
   }
   if (position < line.size()) ++position;
 }
@@ -54,7 +54,7 @@ void KeepLastCharacterWhole(std::string_view line, std::size_t& position, Token&
   while (back < 4 && ContinuesCharacter(line[position - back])) ++back;
   if (Byte(line[position - back]) < 0xC0) return;
   position -= back;
-  token.Length -= back;
+  token.SetLength(token.size() - back);
 }
 
 }  // namespace
@@ -62,16 +62,16 @@ void KeepLastCharacterWhole(std::string_view line, std::size_t& position, Token&
 void TakeToken(std::string_view commandLine, std::size_t& position, Token& token,
                LineEncoding encoding) {
   SkipSeparators(commandLine, position);
-  token.Length = 0;
+  token.clear();
   while (position < commandLine.size() && IsTokenCharacter(commandLine[position]) &&
-         token.Length < MaxTokenLength) {
+         token.size() < MaxTokenLength) {
     if (commandLine[position] == Quote) {
       TakeQuotedRun(commandLine, position, token);
     } else {
-      token.Text[token.Length++] = commandLine[position++];
+      token.push_back(commandLine[position++]);
     }
   }
-  if (encoding == LineEncoding::Utf8 && token.Length == MaxTokenLength) {
+  if (encoding == LineEncoding::Utf8 && token.size() == MaxTokenLength) {
     KeepLastCharacterWhole(commandLine, position, token);
   }
 }
@@ -82,7 +82,7 @@ int CountArguments(std::string_view commandLine, Token& scratch) {
   int count = 0;
   for (;;) {
     TakeToken(commandLine, position, scratch);
-    if (scratch.Empty()) return count;
+    if (scratch.empty()) return count;
     ++count;
   }
 }
@@ -93,7 +93,7 @@ void ArgumentAt(std::string_view commandLine, int index, Token& argument,
   std::size_t position = 0;
   for (int i = 0; i < index; ++i) {
     TakeToken(commandLine, position, argument, encoding);
-    if (argument.Empty()) return;
+    if (argument.empty()) return;
   }
   TakeToken(commandLine, position, argument, encoding);
 }

@@ -4,22 +4,17 @@
 #include <cstddef>
 #include <string_view>
 
+#include "rtl/bounded_text.h"
 #include "rtl/system.h"
 
 namespace velnok {
 
 inline constexpr std::size_t MaxTokenLength = 4096;
 
-// One token, held in place: the rule never makes a longer one. It is larger
-// than a frame of the programs' stack may be, so they keep theirs in static
-// storage (launcher/program_state.h) and have them filled there.
-struct Token {
-  char Text[MaxTokenLength];
-  std::size_t Length = 0;
-
-  std::string_view View() const { return {Text, Length}; }
-  bool Empty() const { return Length == 0; }
-};
+// One token, a bounded text with room for the longest the rule makes. It
+// is larger than a frame of the programs' stack may be, so they keep theirs
+// in static storage (launcher/program_state.h) and have them filled there.
+using Token = BoundedText<MaxTokenLength + 1>;
 
 // How the command line's characters are written. In UTF-8 (the programs'
 // code page where the system follows their manifest) one character may take

@@ -63,7 +63,7 @@ std::string Argument(std::string_view commandLine, int index,
                      LineEncoding encoding = LineEncoding::Bytes) {
   Token argument;
   ArgumentAt(commandLine, index, argument, encoding);
-  return std::string(argument.View());
+  return std::string(std::string_view(argument));
 }
 
 TEST_P(ArgumentRule, CountAndFirstArgument) {
@@ -87,9 +87,9 @@ TEST(ArgumentRuleLimits, LongQuotedRunNeverGivesMoreThan4096) {
   const std::string line = "Velnok.exe \"" + std::string(3000, 'b') + " " + Long5000 + "\" tail";
   std::size_t position = 0;
   Token token;
-  for (TakeToken(line, position, token); !token.Empty(); TakeToken(line, position, token)) {
-    EXPECT_LE(token.Length, MaxTokenLength);
-    EXPECT_EQ(token.View().find('"'), std::string::npos);
+  for (TakeToken(line, position, token); !token.empty(); TakeToken(line, position, token)) {
+    EXPECT_LE(token.size(), MaxTokenLength);
+    EXPECT_EQ(std::string_view(token).find('"'), std::string::npos);
   }
   EXPECT_EQ(Argument(line, 1).size(), MaxTokenLength);
 }
@@ -99,9 +99,9 @@ TEST(ArgumentRuleLimits, ATokenTakenIntoAgainHoldsOnlyTheNewOne) {
   Token argument;
   ArgumentAt("Velnok.exe a-long-name short", 1, argument);
   ArgumentAt("Velnok.exe a-long-name short", 2, argument);
-  EXPECT_EQ(argument.View(), "short");
+  EXPECT_EQ(std::string_view(argument), "short");
   ArgumentAt("Velnok.exe a-long-name short", 3, argument);
-  EXPECT_TRUE(argument.Empty());
+  EXPECT_TRUE(argument.empty());
 }
 
 TEST(ArgumentRuleLimits, ArgumentZeroIsTheFirstToken) {
@@ -117,7 +117,7 @@ TEST(ArgumentRuleOnSystem, ReadsTheCommandLineAfreshEachTime) {
   system.CommandLineText = "Velnok.exe second";
   Token argument;
   ParamStr(system, 1, argument);
-  EXPECT_EQ(argument.View(), "second");
+  EXPECT_EQ(std::string_view(argument), "second");
   EXPECT_EQ(system.CommandLineReads, 2);
 }
 
