@@ -30,14 +30,15 @@ int main(int argc, char** argv) {
   const std::size_t length = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
   const std::string line = CommandLineOf(length);
   CALLGRIND_START_INSTRUMENTATION;
-  const int count = velnok::CountArguments(line);
+  static velnok::Token counted;
+  const int count = velnok::CountArguments(line, counted);
   static velnok::Token first;
   velnok::ArgumentAt(line, 1, first);
   velnok::FixedText player;
   velnok::AppendPlayerCommandLine(player, "C:\\Media Apps\\Player\\mplayer2.exe",
-                                  velnok::VelnokVariant.SwitchText, first.View());
+                                  velnok::VelnokVariant.SwitchText, first);
   CALLGRIND_STOP_INSTRUMENTATION;
-  std::printf("length %zu count %d first %zu player %zu\n", line.size(), count, first.Length,
+  std::printf("length %zu count %d first %zu player %zu\n", line.size(), count, first.size(),
               player.size());
   return 0;
 }

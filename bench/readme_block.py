@@ -216,7 +216,9 @@ def size_item(sizes):
             f"{sizes['bss']} bytes: most of it the run's texts (the "
             f"player's path and command line, the message of a failed "
             f"start, the stored form of an expandable path, and two tokens "
-            f"of the argument rule), kept there rather than on the stack "
+            f"of the argument rule, all in the one record of a run, "
+            f"`launcher/program_state.h`), kept there rather than on the "
+            f"stack "
             f"(below);")
 
 

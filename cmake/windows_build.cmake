@@ -64,13 +64,17 @@ if(VELNOK_LINE_TABLES)
   file(WRITE ${VELNOK_LINKER_SCRIPT} "${velnok_script}")
   list(APPEND VELNOK_WIN32_COMPILE_OPTIONS -g1)
 endif()
+# The header names the oldest Windows the programs run on, Vista (6.0): they
+# import functions that came with it (SetThreadStackGuarantee).
 set(VELNOK_WIN32_LINK_OPTIONS
   ${VELNOK_WIN32_SIZE_OPTIONS}
   -static -nostartfiles
   -Wl,-e,_WinMainCRTStartup
   -Wl,--default-script=${VELNOK_LINKER_SCRIPT}
   -Wl,--gc-sections
-  -Wl,--no-insert-timestamp)
+  -Wl,--no-insert-timestamp
+  -Wl,--major-os-version,6,--minor-os-version,0
+  -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
 set(VELNOK_WIN32_STRIP -s)
 if(VELNOK_LINE_TABLES)
   list(APPEND VELNOK_WIN32_LINK_OPTIONS -g1)
@@ -88,6 +92,8 @@ add_library(velnok_win32 STATIC
   win32/exit.cpp
   win32/failure_end.cpp
   win32/fault_handler.cpp
+  win32/library_search.cpp
+  win32/memory.cpp
   win32/message_box.cpp
   win32/process.cpp
   win32/program_entry.cpp

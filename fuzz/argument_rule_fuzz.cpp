@@ -21,21 +21,39 @@ bool IsSeparator(char c) {
 }
 
 // An argument as a text of its own.
-std::string Argument(std::string_view line, int index) {
+std::string Argument(std::string_view line, int index,
+                     LineEncoding encoding = LineEncoding::Bytes) {
   Token argument;
-  ArgumentAt(line, index, argument);
-  return std::string(argument.View());
+  ArgumentAt(line, index, argument, encoding);
+  return std::string(std::string_view(argument));
 }
 
 // Every token in order, until the first empty one ends the line.
-std::vector<std::string> AllTokens(std::string_view line) {
+std::vector<std::string> AllTokens(std::string_view line,
+                                   LineEncoding encoding = LineEncoding::Bytes) {
   std::vector<std::string> tokens;
   std::size_t position = 0;
   Token token;
-  for (TakeToken(line, position, token); !token.Empty(); TakeToken(line, position, token)) {
-    tokens.emplace_back(token.View());
+  for (TakeToken(line, position, token, encoding); !token.empty();
+       TakeToken(line, position, token, encoding)) {
+    tokens.emplace_back(std::string_view(token));
   }
   return tokens;
+}
+
+bool Continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool Starts(char c) { return static_cast<unsigned char>(c) >= 0xC0; }
+
+// Whether `token` ends with the start of a UTF-8 character (its first
+// byte and fewer than three that continue it) that `next` goes on with.
+bool EndsInsideACharacter(const std::string& token, const std::string& next) {
+  if (next.empty() || !Continues(next.front())) return false;
+  for (std::size_t back = 1; back <= 4 && back <= token.size(); ++back) {
+    const char c = token[token.size() - back];
+    if (Starts(c)) return true;
+    if (!Continues(c)) return false;
+  }
+  return false;
 }
 
 // What the tokens hold between them when none was cut short: every
@@ -59,7 +77,8 @@ void CheckTokens(std::string_view line, const std::vector<std::string>& tokens) 
   for (const std::string& token : tokens) {
     Require(token.size() <= MaxTokenLength, "no token over 4096 characters");
     Require(token.find(Quote) == std::string::npos, "no token holds a double quote");
-    anyFull = anyFull || token.size() == MaxTokenLength;
+    // In UTF-8 a full token may end up to three bytes short of the limit.
+    anyFull = anyFull || token.size() + 3 >= MaxTokenLength;
     joined += token;
   }
   // Where a full token ends inside quotes is free, and the quotes of the
@@ -70,7 +89,8 @@ void CheckTokens(std::string_view line, const std::vector<std::string>& tokens) 
 }
 
 void CheckCountAndArguments(std::string_view line, const std::vector<std::string>& tokens) {
-  const int count = CountArguments(line);
+  Token scratch;
+  const int count = CountArguments(line, scratch);
   Require(count == (tokens.empty() ? 0 : static_cast<int>(tokens.size()) - 1),
           "the count is the number of tokens after argument 0");
   Require((count == 0) == Argument(line, 1).empty(), "count 0 iff no first argument");
@@ -86,14 +106,48 @@ void CheckCountAndArguments(std::string_view line, const std::vector<std::string
   }
 }
 
-// The same rule on the line the system holds.
+// In UTF-8, the tokens hold the same bytes as in any other code page, only
+// cut elsewhere, and a full token never ends inside a character. With no
+// quote in the line, each token stands in the line as it is: a token cut
+// short is one that the next follows at once.
+void CheckUtf8Tokens(std::string_view line, const std::vector<std::string>& bytewise) {
+  const std::vector<std::string> tokens = AllTokens(line, LineEncoding::Utf8);
+  CheckTokens(line, tokens);
+  Require((tokens.size() <= 1) == (bytewise.size() <= 1),
+          "an argument after argument 0 in UTF-8 as in other code pages");
+  for (std::size_t index = 0; index < 4; ++index) {
+    const std::string expected = index < tokens.size() ? tokens[index] : "";
+    Require(Argument(line, static_cast<int>(index), LineEncoding::Utf8) == expected,
+            "a UTF-8 argument is the token at its place");
+  }
+  if (line.find(Quote) != std::string_view::npos) return;
+  std::size_t end = 0;
+  std::size_t previousEnd = std::string_view::npos;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::size_t start = line.find(tokens[i], end);
+    Require(start != std::string_view::npos, "an unquoted token stands in the line");
+    if (start == previousEnd) {
+      Require(!EndsInsideACharacter(tokens[i - 1], tokens[i]), "no character cut in two");
+    }
+    end = start + tokens[i].size();
+    previousEnd = end;
+  }
+}
+
+// The same rule on the line the system holds, in the code page it gives.
 void CheckSystemLine(std::string_view line) {
-  testing::FakeSystem system;
-  system.CommandLineText = std::string(line);
-  Require(ParamCount(system) == CountArguments(line), "ParamCount reads the system's line");
-  Token argument;
-  ParamStr(system, 1, argument);
-  Require(argument.View() == Argument(line, 1), "ParamStr reads the system's line");
+  for (const LineEncoding encoding : {LineEncoding::Bytes, LineEncoding::Utf8}) {
+    testing::FakeSystem system;
+    system.CommandLineText = std::string(line);
+    system.Utf8CodePage = encoding == LineEncoding::Utf8;
+    Token scratch;
+    const int count = CountArguments(line, scratch);
+    Require(ParamCount(system, scratch) == count, "ParamCount reads the system's line");
+    Token argument;
+    ParamStr(system, 1, argument);
+    Require(std::string_view(argument) == Argument(line, 1, encoding),
+            "ParamStr reads the system's line in its code page");
+  }
 }
 
 }  // namespace
@@ -107,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> tokens = AllTokens(line);
   CheckTokens(line, tokens);
   CheckCountAndArguments(line, tokens);
+  CheckUtf8Tokens(line, tokens);
   CheckSystemLine(line);
   return 0;
 }

@@ -54,6 +54,12 @@ std::size_t ProgramLength(const std::string& path) {
   return path.size();
 }
 
+// The blanks and tabs before the program are not part of it.
+std::string WithoutLeadingBlanks(const std::string& path) {
+  const std::size_t start = path.find_first_not_of(" \t");
+  return start == std::string::npos ? "" : path.substr(start);
+}
+
 // What follows the program holds no quote: blanks and tabs part it.
 void AddWords(const std::string& text, std::vector<std::string>& words) {
   std::string word;
@@ -89,13 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(started && *started == 0, "the player starts");
   Require(system.Starts.size() == 1, "one process is created");
 
-  const std::size_t programLength = ProgramLength(playerPath);
-  std::vector<std::string> expected{playerPath.substr(0, programLength)};
-  AddWords(playerPath.substr(programLength), expected);
+  const std::string program = WithoutLeadingBlanks(playerPath);
+  const std::size_t programLength = ProgramLength(program);
+  std::vector<std::string> expected{program.substr(0, programLength)};
+  AddWords(program.substr(programLength), expected);
   expected.insert(expected.end(), variant.Switches.begin(), variant.Switches.end());
   Token argument;
   ArgumentAt(system.CommandLineText, 1, argument);
-  expected.emplace_back(argument.View());
+  expected.emplace_back(std::string_view(argument));
   Require(testing::SplitWindowsCommandLine(system.Starts.front().CommandLine) == expected,
           "the player reads its program, the switches and the file name");
   return 0;

@@ -49,8 +49,6 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// The room the path is read into: the longest command line and its NUL.
-constexpr std::uint32_t Room = MaxText + 1;
 const Outcome OutOfMemory{true, "Out of memory", "EOutOfMemory"};
 
 std::int32_t FailureCode(FuzzedDataProvider& in) {
@@ -106,6 +104,13 @@ void ScriptEnvironment(FuzzedDataProvider& in, FakeSystem& system) {
   system.ExpansionSlack = in.ConsumeBool() ? 0 : 1;
 }
 
+// Now and then the system gives less memory than a value may need.
+void ScriptMemory(FuzzedDataProvider& in, FakeSystem& system) {
+  if (OneIn(in, 8)) {
+    system.MemoryLimit = in.ConsumeIntegralInRange<std::uint32_t>(0, MaxReportedSize);
+  }
+}
+
 void ScriptRegistry(FuzzedDataProvider& in, FakeSystem& system) {
   for (const ScriptedKey& scripted : ScriptedKeys) {
     if (!in.ConsumeBool()) continue;
@@ -147,15 +152,20 @@ Outcome ExpectedRead(const FakeSystem& system, const FakeValue* value, const std
   const std::uint32_t size =
       value->ReportedSize.value_or(static_cast<std::uint32_t>(value->Bytes.size()));
   if (size == 0) return {};
-  // A buffer larger than the room cannot be had.
-  if (size > Room) return OutOfMemory;
+  // The buffer is of exactly the size reported, whatever it is, and the
+  // system may not give it.
+  if (size > system.MemoryLimit) return OutOfMemory;
   Outcome failed{true, "Failed to get data for '" + name + "'", "ERegistryException"};
   if (value->DataQueryResult) return failed;
   // A buffer of the reported size that cannot take the bytes asks for more:
-  // one more data query, with the size asked for, which must take them.
+  // one more data query, into a buffer of the size asked for, which must
+  // take them.
   const auto bytes = static_cast<std::uint32_t>(value->Bytes.size());
-  if (bytes > size && value->MoreDataSize.value_or(bytes) > Room) return OutOfMemory;
-  if (bytes > size && bytes > value->MoreDataSize.value_or(bytes)) return failed;
+  if (bytes > size) {
+    const std::uint32_t asked = value->MoreDataSize.value_or(bytes);
+    if (asked == 0 || asked > system.MemoryLimit) return OutOfMemory;
+    if (bytes > asked) return failed;
+  }
   const std::uint32_t type = value->DataQueryType.value_or(value->Type);
   if (type != RegSz && type != RegExpandSz) {
     return {true, "Invalid data type for '" + name + "'", "ERegistryException"};
@@ -183,8 +193,10 @@ Outcome ExpectedOutcome(const FakeSystem& system) {
 
 Outcome Locate(FakeSystem& system) {
   FixedText path;
-  const Expected<void> located = LocatePlayer(system, path);
+  FixedText stored;
+  const Expected<void> located = LocatePlayer(system, path, stored);
   Require(KeyHeldNow() == 0, "no key is held after the lookup");
+  Require(system.MemoryHeld.empty(), "every buffer is given back");
   if (located) {
     Require(system.OfferedCodes.empty(), "a lookup that succeeds offers nothing");
     return {false, std::string(std::string_view(path)), ""};
@@ -195,6 +207,19 @@ Outcome Locate(FakeSystem& system) {
               system.OfferedAddresses == std::vector<const void*>{failure.RaisedAt},
           "the failure is offered once, at the code that raised it");
   return {true, failure.Message, failure.ClassName};
+}
+
+// Each buffer is of the size the registry gave last: the size query's
+// answer, then that of a data query that asked for more.
+void CheckBuffers(const FakeSystem& system) {
+  std::vector<std::uint32_t> sizes;
+  for (const testing::RegistryCall& call : system.RegistryCalls) {
+    if (call.Operation == "data") sizes.push_back(call.SizeBefore);
+  }
+  const std::vector<std::uint32_t>& asked = system.MemoryAsked;
+  Require(asked.size() >= sizes.size() && asked.size() <= sizes.size() + 1 &&
+              std::equal(sizes.begin(), sizes.end(), asked.begin()),
+          "each data query fills a buffer of the size it is told");
 }
 
 // Keys are opened for reading below the local machine, one at a time.
@@ -222,7 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velnok::testing::FakeSystem system;
   ScriptRegistry(in, system);
   ScriptEnvironment(in, system);
+  ScriptMemory(in, system);
   Require(Locate(system) == ExpectedOutcome(system), "the outcome the registry calls for");
   CheckKeyUse(system);
+  CheckBuffers(system);
   return 0;
 }

@@ -11,11 +11,11 @@ namespace velnok {
 
 Expected<std::uint32_t> RunLaunchSequence(System& system, const LaunchVariant& variant,
                                           ProgramState& state) {
-  if (ParamCount(system) == 0) {
+  if (ParamCount(system, state.Counted) == 0) {
     system.ShowMessage(nullptr, UsageText, variant.Title, MbOk | MbIconWarning);
     return 0u;
   }
-  const Expected<void> located = LocatePlayer(system, state.PlayerPath);
+  const Expected<void> located = LocatePlayer(system, state.PlayerPath, state.StoredPath);
   if (!located) return located.Error();
   if (state.PlayerPath.empty()) {
     system.ShowMessage(nullptr, PlayerNotFoundText, ErrorCaption, MbOk | MbIconError);

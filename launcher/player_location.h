@@ -13,10 +13,11 @@ inline constexpr char PlayerSettingsKey[] = "Software\\Microsoft\\Multimedia\\MP
 inline constexpr char PlayerPathValue[] = "Player.Path";
 
 // Leaves the player's path in `playerPath`, or leaves it empty when neither
-// key opens or the value found is empty. The second key is tried only when
+// key opens or the value found is empty; an expandable path is kept in
+// `storedPath` while it is expanded. The second key is tried only when
 // the first cannot be opened. A failed read gives its ERegistryException
 // failure (or that of a text too long), with `playerPath` left empty and
 // the key closed.
-Expected<void> LocatePlayer(System& system, FixedText& playerPath);
+Expected<void> LocatePlayer(System& system, FixedText& playerPath, FixedText& storedPath);
 
 }  // namespace velnok

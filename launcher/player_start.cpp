@@ -55,8 +55,9 @@ std::string_view UpTo(std::string_view text, std::size_t count) {
   return {text.data(), std::min(count, text.size())};
 }
 
-// Character by character: the view's comparison would call memcmp, one
-// more import, for two characters.
+// Character by character: the view's comparison would call memcmp, which
+// the programs do not carry (they have only the C functions that the
+// compiler's own code needs, win32/c_functions.c), for two characters.
 bool StartsWith(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -66,7 +67,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // Where `c` first stands in `text`, or its end; by hand, as the view's find
-// calls memchr, one more import.
+// calls memchr, which the programs do not carry either.
 std::size_t PositionOf(std::string_view text, char c) {
   std::size_t position = 0;
   while (position < text.size() && text[position] != c) ++position;
@@ -76,6 +77,15 @@ std::size_t PositionOf(std::string_view text, char c) {
 // "%1" but not "%10" to "%19", which are other inserts.
 bool StartsWithProgramInsert(std::string_view text) {
   return StartsWith(text, "%1") && (text.size() == 2 || !IsDigit(text[2]));
+}
+
+// The system passes over the blanks and tabs before a command line's
+// program: so does the quoting, which would otherwise take them into the
+// program's name.
+std::string_view WithoutLeadingBlanks(std::string_view path) {
+  std::size_t start = 0;
+  while (start < path.size() && IsBlankOrTab(path[start])) ++start;
+  return From(path, start);
 }
 
 // The digits are written from the last, then appended at once.
@@ -89,13 +99,8 @@ void AppendDecimal(FixedText& text, std::uint32_t value) {
   text += std::string_view(digits + first, sizeof digits - first);
 }
 
-// The run's two texts too large for a frame of the stack: the file name
-// given, and what the box about a failed start says.
-constinit Token Argument{};
-constinit FixedText Message;
-
-void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program) {
-  FixedText& text = Message;
+void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view program,
+                          FixedText& text) {
   text.clear();
   text.append(PlayerNotStartedText).append(1, '\r');
   const std::size_t reasonStart = text.size();
@@ -116,8 +121,10 @@ void TellPlayerNotStarted(System& system, std::uint32_t error, std::string_view 
 // C:\Media Apps\Player\MPLAYER2.EXE /nologo /x "C:\Media Apps\Player\MPLAYER2.EXE" /nologo /x
 // C:\Apps\x.exe.old\p.exe<TAB>/x               "C:\Apps\x.exe.old\p.exe"<TAB>/x
 // "C:\Media Apps\Player\mplayer2.exe" /x       "C:\Media Apps\Player\mplayer2.exe" /x
+// <2 blanks>"C:\Media Apps\mplayer2.exe" /x     "C:\Media Apps\mplayer2.exe" /x
 // C:\Tools\player                              "C:\Tools\player"
-void AppendQuotedProgramPath(FixedText& line, std::string_view path) {
+void AppendQuotedProgramPath(FixedText& line, std::string_view registered) {
+  const std::string_view path = WithoutLeadingBlanks(registered);
   if (!path.empty() && path.front() == Quote) {
     line += path;
     return;
@@ -129,10 +136,9 @@ void AppendQuotedProgramPath(FixedText& line, std::string_view path) {
   line += From(path, end);
 }
 
-std::string_view PlayerProgram(std::string_view path) {
-  if (path.empty() || path.front() != Quote) return UpTo(path, ProgramEnd(path));
-  // A quoted name ends at the next quote; an unclosed one with the text.
-  const std::string_view quoted = From(path, 1);
+// The program's name ends at the next quote; an unclosed one with the line.
+std::string_view PlayerProgram(std::string_view commandLine) {
+  const std::string_view quoted = From(commandLine, 1);
   return UpTo(quoted, PositionOf(quoted, Quote));
 }
 
@@ -177,10 +183,10 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
   // No flags: no window placement, show state or standard handles are passed.
   state.PlayerStartupInfo = StartupInfo{};
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
-  ParamStr(system, 1, Argument);
+  ParamStr(system, 1, state.FileName);
   state.PlayerCommandLine.clear();
   AppendPlayerCommandLine(state.PlayerCommandLine, state.PlayerPath, variant.SwitchText,
-                          Argument.View());
+                          state.FileName);
   if (state.PlayerCommandLine.Overflowed()) {
     state.PlayerCommandLine.clear();
     return TextTooLong();
@@ -189,7 +195,8 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
                           nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
     return 0u;
   }
-  TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerPath));
+  TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerCommandLine),
+                       state.Message);
   return 1u;
 }
 

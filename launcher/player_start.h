@@ -14,16 +14,18 @@ namespace velnok {
 
 // The registered text with its program part in double quotes, so that the
 // system cannot take a shorter path before a blank for the program, and
-// the rest (switches the registration carries) after it unchanged. When
-// the text does not begin with a quote, the program part runs up to and
-// including the first ".exe", in any case, that a blank, a tab or the end
-// of the text follows; with no such ".exe" it is the whole text. A text
-// that begins with a quote is left as it is. Appended to `line`.
-void AppendQuotedProgramPath(FixedText& line, std::string_view path);
+// the rest (switches the registration carries) after it unchanged. The
+// blanks and tabs before the program are dropped. When the text does not
+// then begin with a quote, the program part runs up to and including the
+// first ".exe", in any case, that a blank, a tab or the end of the text
+// follows; with no such ".exe" it is the whole text. A program already in
+// quotes is left as it is written. Appended to `line`.
+void AppendQuotedProgramPath(FixedText& line, std::string_view registered);
 
-// The program that the player's command line starts, by the rule above,
-// without its quotes.
-std::string_view PlayerProgram(std::string_view path);
+// The program that a command line made by the rule above starts, which
+// always begins with the quote before it: the program without its quotes,
+// as the system takes it from the line.
+std::string_view PlayerProgram(std::string_view commandLine);
 
 // The file name as one argument: in double quotes, with a run of backslashes
 // at its end doubled so that the closing quote stays a quote. The file name
@@ -43,11 +45,12 @@ void AppendPlayerCommandLine(FixedText& line, std::string_view playerPath,
 void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
                               std::string_view program);
 
-// Starts the player from state.PlayerPath, which then holds the player's
-// command line. Returns the exit status: 0 once the process is created, 1
-// after telling the user that it could not be. A command line longer than
-// the system takes is the failure of a text too long (TextTooLong), with
-// no process started and state.PlayerPath empty.
+// Starts the player with the command line made from state.PlayerPath,
+// which stays as it is, into state.PlayerCommandLine. Returns the exit
+// status: 0 once the process is created, 1 after telling the user that it
+// could not be. A command line longer than the system takes is the failure
+// of a text too long (TextTooLong), with no process started and
+// state.PlayerCommandLine empty.
 Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant,
                                     ProgramState& state);
 

@@ -5,10 +5,6 @@ namespace {
 
 constexpr char Quote = '"';
 
-// Where counting puts the tokens it takes: in static storage, as a token is
-// larger than a frame may be.
-constinit Token Counted{};
-
 // Bytes 128 to 255 are ordinary characters, so compare as unsigned.
 bool IsSeparator(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -35,52 +31,87 @@ void SkipSeparators(std::string_view line, std::size_t& position) {
 void TakeQuotedRun(std::string_view line, std::size_t& position, Token& token) {
   ++position;
   while (position < line.size() && line[position] != Quote) {
-    if (token.Length == MaxTokenLength) return;
-    token.Text[token.Length++] = line[position++];
+    if (token.size() == MaxTokenLength) return;
+    token.push_back(line[position++]);
   }
   if (position < line.size()) ++position;
 }
 
+unsigned Byte(char c) { return static_cast<unsigned char>(c); }
+
+// A byte that continues a UTF-8 character (10xxxxxx).
+bool ContinuesCharacter(char c) { return (Byte(c) & 0xC0) == 0x80; }
+
+// A full token whose end cuts a UTF-8 character in two (the line's next
+// byte continues it) gives that character's bytes back to the line, where
+// the next token starts with them. They are the last bytes the token took,
+// one after the other in the line: a quote between them would be an ASCII
+// byte, which ends the search and leaves the token as it is.
+void KeepLastCharacterWhole(std::string_view line, std::size_t& position, Token& token) {
+  if (position >= line.size() || !ContinuesCharacter(line[position])) return;
+  // At most three bytes continue the character's first one.
+  std::size_t back = 1;
+  while (back < 4 && ContinuesCharacter(line[position - back])) ++back;
+  if (Byte(line[position - back]) < 0xC0) return;
+  position -= back;
+  token.SetLength(token.size() - back);
+}
+
 }  // namespace
 
-void TakeToken(std::string_view commandLine, std::size_t& position, Token& token) {
+void TakeToken(std::string_view commandLine, std::size_t& position, Token& token,
+               LineEncoding encoding) {
   SkipSeparators(commandLine, position);
-  token.Length = 0;
+  token.clear();
   while (position < commandLine.size() && IsTokenCharacter(commandLine[position]) &&
-         token.Length < MaxTokenLength) {
+         token.size() < MaxTokenLength) {
     if (commandLine[position] == Quote) {
       TakeQuotedRun(commandLine, position, token);
     } else {
-      token.Text[token.Length++] = commandLine[position++];
+      token.push_back(commandLine[position++]);
     }
+  }
+  if (encoding == LineEncoding::Utf8 && token.size() == MaxTokenLength) {
+    KeepLastCharacterWhole(commandLine, position, token);
   }
 }
 
-int CountArguments(std::string_view commandLine) {
+int CountArguments(std::string_view commandLine, Token& scratch) {
   std::size_t position = 0;
-  TakeToken(commandLine, position, Counted);
+  TakeToken(commandLine, position, scratch);
   int count = 0;
   for (;;) {
-    TakeToken(commandLine, position, Counted);
-    if (Counted.Empty()) return count;
+    TakeToken(commandLine, position, scratch);
+    if (scratch.empty()) return count;
     ++count;
   }
 }
 
 // The tokens before it are taken and dropped: an empty one ends the list.
-void ArgumentAt(std::string_view commandLine, int index, Token& argument) {
+void ArgumentAt(std::string_view commandLine, int index, Token& argument,
+                LineEncoding encoding) {
   std::size_t position = 0;
   for (int i = 0; i < index; ++i) {
-    TakeToken(commandLine, position, argument);
-    if (argument.Empty()) return;
+    TakeToken(commandLine, position, argument, encoding);
+    if (argument.empty()) return;
   }
-  TakeToken(commandLine, position, argument);
+  TakeToken(commandLine, position, argument, encoding);
 }
 
-int ParamCount(System& system) { return CountArguments(system.CommandLine()); }
+namespace {
+
+LineEncoding EncodingOf(System& system) {
+  return system.CodePageIsUtf8() ? LineEncoding::Utf8 : LineEncoding::Bytes;
+}
+
+}  // namespace
+
+int ParamCount(System& system, Token& scratch) {
+  return CountArguments(system.CommandLine(), scratch);
+}
 
 void ParamStr(System& system, int index, Token& argument) {
-  ArgumentAt(system.CommandLine(), index, argument);
+  ArgumentAt(system.CommandLine(), index, argument, EncodingOf(system));
 }
 
 }  // namespace velnok

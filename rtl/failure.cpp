@@ -46,7 +46,7 @@ const char* AccessKindName(std::uintptr_t accessKind) {
 
 std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(value); }
 
-void DescribeAccessViolation(BoundedText message, const void* address, std::uintptr_t accessKind,
+void DescribeAccessViolation(BoundedText<> message, const void* address, std::uintptr_t accessKind,
                              std::uintptr_t accessedAddress) {
   message.Append("Access violation at address ")
       .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
@@ -78,7 +78,7 @@ Failure OutOfMemory(const void* raisedAt) {
   return MakeFailure("EOutOfMemory", "Out of memory", raisedAt);
 }
 
-BoundedText StartFailure(Failure& failure, const char* className, const void* raisedAt) {
+BoundedText<> StartFailure(Failure& failure, const char* className, const void* raisedAt) {
   failure.ClassName = className;
   failure.RaisedAt = raisedAt;
   // The text makes the message empty; what lies past its NUL is never read.

@@ -29,7 +29,7 @@ struct Failure {
 // The one builder of every failure: `failure` made afresh, of `className`
 // and raised at `raisedAt`, its message empty; the text returned writes the
 // message. Out of line, so that the failure paths share it.
-[[gnu::noinline]] BoundedText StartFailure(Failure& failure, const char* className,
+[[gnu::noinline]] BoundedText<> StartFailure(Failure& failure, const char* className,
                                            const void* raisedAt);
 
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt);

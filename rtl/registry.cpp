@@ -12,13 +12,40 @@ namespace {
 
 bool IsTextType(std::uint32_t type) { return type == RegSz || type == RegExpandSz; }
 
-// The room a data query may fill: the whole text, its NUL's place included.
-constexpr std::uint32_t DataRoom = MaxText + 1;
+// The buffer of one read, of exactly the size the registry asks for, taken
+// from the system and given back when the read ends, whatever its outcome:
+// a value may be of any size, and the programs' static storage stays as it
+// is.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(System& system) : system_(system) {}
+  ~ReadBuffer() { GiveBack(); }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
 
-// The bytes the query wrote, up to the first NUL; never more than the room.
-std::size_t LengthUpToNul(const FixedText& text, std::uint32_t written) {
-  return strnlen(text.c_str(), std::min(written, DataRoom));
-}
+  // False when the system cannot give `size` bytes.
+  bool Take(std::uint32_t size) {
+    GiveBack();
+    data_ = static_cast<std::uint8_t*>(system_.TakeMemory(size));
+    return data_ != nullptr;
+  }
+  std::uint8_t* Data() const { return data_; }
+  // The text in the first `written` bytes, which a data query that
+  // succeeded wrote into the buffer: up to the first NUL, or all of them.
+  std::string_view Text(std::uint32_t written) const {
+    const auto* text = reinterpret_cast<const char*>(data_);
+    return {text, strnlen(text, written)};
+  }
+
+ private:
+  void GiveBack() {
+    if (data_ != nullptr) system_.GiveBackMemory(data_);
+    data_ = nullptr;
+  }
+
+  System& system_;
+  std::uint8_t* data_ = nullptr;
+};
 
 // Offers the failure to the system while everything is still in place, then
 // hands it back as a value: "<what> for '<name>'". Not inlined, so that the
@@ -60,15 +87,15 @@ Expected<TextType> TRegistry::ReadString(const char* name, FixedText& text) {
   // The size query's answer is not promised to be the size of the text in
   // this code page (in UTF-8 a character may take three bytes where the
   // stored form takes two): a data query that asks for more is made once
-  // more, with the size it asked for. The buffer is never null, which would
-  // make the query a size query.
+  // more, into a buffer of the size it asked for.
   constexpr int MaxDataQueries = 2;
-  auto* data = reinterpret_cast<std::uint8_t*>(text.data());
+  ReadBuffer buffer(system_);
   std::int32_t status = ErrorMoreData;
   for (int query = 0; query < MaxDataQueries && status == ErrorMoreData; ++query) {
-    if (size > DataRoom) return TextTooLong();
+    // Memory the system cannot give ends the read as exhausted memory.
+    if (!buffer.Take(size)) return TextTooLong();
     type = RegNone;
-    status = system_.QueryValue(key, name, nullptr, &type, data, &size);
+    status = system_.QueryValue(key, name, nullptr, &type, buffer.Data(), &size);
   }
   if (status != ErrorSuccess) {
     return RaiseRegistryFailure("Failed to get data", name);
@@ -76,9 +103,9 @@ Expected<TextType> TRegistry::ReadString(const char* name, FixedText& text) {
   if (!IsTextType(type)) {
     return RaiseRegistryFailure("Invalid data type", name);
   }
-  const std::size_t length = LengthUpToNul(text, size);
-  if (length > MaxText) return TextTooLong();
-  text.SetLength(length);
+  const std::string_view read = buffer.Text(size);
+  if (read.size() > MaxText) return TextTooLong();
+  text = read;
   return type == RegExpandSz ? TextType::Expandable : TextType::Plain;
 }
 

@@ -36,7 +36,10 @@ class TRegistry {
   // first NUL. Empty when the value is missing or has size zero; an
   // ERegistryException failure, offered to the system where it arose, when
   // the data cannot be read or is not of a text type; the failure of a
-  // text too long (TextTooLong) when the data would not fit in `text`.
+  // text too long (TextTooLong) when the system cannot give a buffer of
+  // the value's size, or when the text would not fit in `text`. The value
+  // may be of any size: the buffer it is read into is taken from the
+  // system for the read, and given back.
   Expected<TextType> ReadString(const char* name, FixedText& text);
 
   void CloseKey();

@@ -96,6 +96,9 @@ class System {
 
   // GetCommandLineA: the process's command line, ending at its first NUL.
   virtual const char* CommandLine() = 0;
+  // GetACP: whether the program's code page, that of its command line, is
+  // UTF-8 (65001).
+  virtual bool CodePageIsUtf8() = 0;
 
   // RegOpenKeyExA, RegQueryValueExA and RegCloseKey, argument for argument.
   virtual std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
@@ -103,6 +106,12 @@ class System {
   virtual std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved,
                                   Dword* type, std::uint8_t* data, Dword* size) = 0;
   virtual std::int32_t CloseKey(RegistryKey key) = 0;
+
+  // VirtualAlloc and VirtualFree: `size` bytes of fresh memory, readable
+  // and writable, or null when the system cannot give them (or `size` is
+  // 0); and the same memory given back.
+  virtual void* TakeMemory(std::uint32_t size) = 0;
+  virtual void GiveBackMemory(void* memory) = 0;
 
   // ExpandEnvironmentStringsA: the size needed (NUL included), 0 on failure.
   // In this ANSI form the system may need one byte more than it reports.

@@ -2,7 +2,7 @@
 // the library's strings or its operator new needs, in place of the
 // library's own, which are built to throw and would bring in the exception
 // runtime and its unwinder. The programs themselves use none of them (their
-// texts are held in place, rtl/fixed_text.h) and link none of the C++
+// texts are held in place, rtl/bounded_text.h) and link none of the C++
 // run-time library; the fault probe, which makes the library run out of
 // memory, links this.
 //

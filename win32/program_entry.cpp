@@ -4,6 +4,7 @@
 #include "launcher/launch_sequence.h"
 #include "win32/failure_end.h"
 #include "win32/fault_handler.h"
+#include "win32/library_search.h"
 #include "win32/win32_system.h"
 
 namespace velnok {
@@ -15,6 +16,7 @@ constinit ProgramState Run;
 }  // namespace
 
 int EnterProgramOn(System& system, FailureSystem& failures, const LaunchVariant& variant) {
+  LimitLibrarySearchToSystemFolder();
   const FaultHandler outermost(&ReceiveException);
   PrepareFailureEnd(system, failures, outermost);
   return static_cast<int>(RunProgram(system, variant, Run));

@@ -18,11 +18,14 @@ void CopyModuleFileName(void* module, char (&name)[MaxModuleName]);
 class Win32System : public System {
  public:
   const char* CommandLine() override;
+  bool CodePageIsUtf8() override;
   std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
                        std::uint32_t access, RegistryKey* result) override;
   std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved, Dword* type,
                           std::uint8_t* data, Dword* size) override;
   std::int32_t CloseKey(RegistryKey key) override;
+  void* TakeMemory(std::uint32_t size) override;
+  void GiveBackMemory(void* memory) override;
   std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                   std::uint32_t size) override;
   bool StartProcess(const char* applicationName, char* commandLine, void* processAttributes,

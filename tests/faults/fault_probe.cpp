@@ -312,7 +312,7 @@ bool Resumed = false;
 std::string Argument(System& system, int index) {
   Token argument;
   ParamStr(system, index, argument);
-  return std::string(argument.View());
+  return std::string(std::string_view(argument));
 }
 
 // Whether an argument is `text`, asking for no memory: the module lookup
@@ -320,7 +320,7 @@ std::string Argument(System& system, int index) {
 bool ArgumentIs(System& system, int index, std::string_view text) {
   Token argument;
   ParamStr(system, index, argument);
-  return argument.View() == text;
+  return std::string_view(argument) == text;
 }
 
 // Whether the second or third argument breaks the end so.

@@ -125,6 +125,11 @@ def check_form(report, where, pe):
             ('machine', fh.Machine, 0x14C),
             ('optional header magic', oh.Magic, 0x10B),
             ('subsystem', oh.Subsystem, 2),
+            # Windows Vista, the oldest that has every function imported.
+            ('OS version',
+             (oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion), (6, 0)),
+            ('subsystem version',
+             (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion), (6, 0)),
             ('file header TimeDateStamp', fh.TimeDateStamp, 0),
             ('PointerToSymbolTable', fh.PointerToSymbolTable, 0),
             ('NumberOfSymbols', fh.NumberOfSymbols, 0),

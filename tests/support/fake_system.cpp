@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "rtl/failure_end.h"
@@ -126,6 +127,24 @@ std::int32_t FakeSystem::CloseKey(RegistryKey key) {
   }
   call.Result = OpenKeys.erase(key) == 1 ? ErrorSuccess : 6;  // ERROR_INVALID_HANDLE
   return Record(call);
+}
+
+// Exactly the size asked for, so that the sanitizer sees any use past it.
+void* FakeSystem::TakeMemory(std::uint32_t size) {
+  Enter("TakeMemory");
+  MemoryAsked.push_back(size);
+  if (size == 0 || size > MemoryLimit) return nullptr;
+  void* memory = new std::uint8_t[size];
+  MemoryHeld.insert(memory);
+  return memory;
+}
+
+// Memory given back that the system did not give, or gave back already, is
+// a fault of the program, as it is on the system.
+void FakeSystem::GiveBackMemory(void* memory) {
+  Enter("GiveBackMemory");
+  if (MemoryHeld.erase(memory) != 1) std::abort();
+  delete[] static_cast<std::uint8_t*>(memory);
 }
 
 // Replaces %NAME% by the variable's value when it is set, as the system does.

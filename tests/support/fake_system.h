@@ -132,6 +132,8 @@ class FakeSystem : public System, public FailureSystem {
 
   // The script.
   std::string CommandLineText = "Velnok.exe";
+  // Whether the program's code page is UTF-8.
+  bool Utf8CodePage = false;
   std::map<std::string, FakeKey> Keys;  // by key name below HKEY_LOCAL_MACHINE
   std::map<std::string, std::string> Environment;
   bool ExpansionRefused = false;
@@ -146,6 +148,9 @@ class FakeSystem : public System, public FailureSystem {
   std::vector<FakeModule> Modules{TestProgramImage("Velnok.exe"),
                                   {"kernel32.dll", 0x7B000000, 0x100000}};
   std::string ProgramFileName = "Velnok.exe";
+  // The most bytes the system gives in one piece: a larger piece, or one
+  // of no bytes, is refused, as VirtualAlloc refuses them.
+  std::uint32_t MemoryLimit = 1 << 20;
   // Whether the end of the process throws ProcessEnded instead of returning.
   // The code on a run's path is built without exceptions: nothing there is
   // released on the way out, as nothing is when the real process ends.
@@ -160,6 +165,10 @@ class FakeSystem : public System, public FailureSystem {
   int CommandLineReads = 0;
   std::vector<RegistryCall> RegistryCalls;
   std::vector<std::string> Expansions;
+  // The size of each piece of memory asked for, and the pieces not given
+  // back.
+  std::vector<std::uint32_t> MemoryAsked;
+  std::set<void*> MemoryHeld;
   std::vector<ProcessStart> Starts;
   std::vector<ShownMessage> Messages;
   std::vector<const void*> LocatedAddresses;
@@ -177,11 +186,14 @@ class FakeSystem : public System, public FailureSystem {
   std::string OffsetInTestProgram(const void* address) const;
 
   const char* CommandLine() override;
+  bool CodePageIsUtf8() override { return Utf8CodePage; }
   std::int32_t OpenKey(RegistryKey root, const char* subKey, std::uint32_t options,
                        std::uint32_t access, RegistryKey* result) override;
   std::int32_t QueryValue(RegistryKey key, const char* valueName, Dword* reserved, Dword* type,
                           std::uint8_t* data, Dword* size) override;
   std::int32_t CloseKey(RegistryKey key) override;
+  void* TakeMemory(std::uint32_t size) override;
+  void GiveBackMemory(void* memory) override;
   std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                   std::uint32_t size) override;
   bool StartProcess(const char* applicationName, char* commandLine, void* processAttributes,

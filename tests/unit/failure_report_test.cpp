@@ -46,15 +46,23 @@ TEST(FailureReportText, FieldsAndEndMark) {
   EXPECT_EQ(Report("E", "m", 0xDEADBEEF, "x"), "Exception E in module m at DEADBEEF.\nx.");
 }
 
-// A report that does not fit is cut short, never written past the buffer.
+// A report that does not fit is cut short, never written past the buffer:
+// a buffer of one byte gets the NUL alone, one of none is not written.
 TEST(FailureReportText, CutShortToFitTheBuffer) {
-  char text[24];
-  std::memset(text, '#', sizeof text);
-  const std::size_t length =
-      FormatFailureReport(text, 20, "EAccessViolation", "Velnok.exe", 0x10, "message");
-  EXPECT_EQ(length, 19u);
-  EXPECT_EQ(std::string(text), "Exception EAccessVi");
-  EXPECT_EQ(text[20], '#');
+  const struct {
+    std::size_t Size;
+    std::string Written;  // up to the first byte left as it was
+  } cases[] = {{20, std::string("Exception EAccessVi") + '\0'}, {1, std::string(1, '\0')}, {0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    char text[24];
+    std::memset(text, '#', sizeof text);
+    const std::size_t length =
+        FormatFailureReport(text, c.Size, "EAccessViolation", "Velnok.exe", 0x10, "message");
+    EXPECT_EQ(length, c.Written.empty() ? 0 : c.Written.size() - 1);
+    EXPECT_EQ(std::string(text, c.Written.size()), c.Written);
+    EXPECT_EQ(text[c.Written.size()], '#');
+  }
 }
 
 TEST(FailureReportText, LongestModuleNameAndMessageFit) {

@@ -24,6 +24,13 @@ FakeValue Text(const std::string& text, std::uint32_t type = RegSz) {
   return FakeValue{type, text + '\0'};
 }
 
+// `text`, its NUL, then padding up to `size` bytes.
+std::string Padded(const std::string& text, std::size_t size) {
+  std::string data = text + '\0';
+  data.resize(size, 'x');
+  return data;
+}
+
 class PlayerLocation : public ::testing::Test {
  protected:
   void SetDefault(const FakeValue& value) { system_.Keys[AppPaths].Values[""] = value; }
@@ -32,17 +39,19 @@ class PlayerLocation : public ::testing::Test {
   }
   std::string Locate() {
     FixedText path;
-    const Expected<void> located = LocatePlayer(system_, path);
+    const Expected<void> located = LocatePlayer(system_, path, stored_);
     EXPECT_TRUE(located) << located.Error().Message;
     EXPECT_EQ(KeyHeldNow(), 0u);
+    EXPECT_TRUE(system_.MemoryHeld.empty());
     return std::string(std::string_view(path));
   }
   // Runs the lookup expecting it to fail; returns the failure's message.
   std::string LocateFailing(const char* className = "ERegistryException") {
     FixedText path;
-    const Expected<void> located = LocatePlayer(system_, path);
+    const Expected<void> located = LocatePlayer(system_, path, stored_);
     EXPECT_TRUE(path.empty());
     EXPECT_EQ(KeyHeldNow(), 0u);
+    EXPECT_TRUE(system_.MemoryHeld.empty());
     if (located) {
       ADD_FAILURE() << "no " << className;
       return "";
@@ -57,6 +66,8 @@ class PlayerLocation : public ::testing::Test {
   }
 
   FakeSystem system_;
+  // Where an expandable path is kept while it is expanded.
+  FixedText stored_;
 };
 
 // The calls of each case, in order.
@@ -124,6 +135,7 @@ TEST_F(PlayerLocation, CallsCarryTheirExactArguments) {
   EXPECT_FALSE(calls[2].DataNull);
   EXPECT_EQ(calls[2].TypeBefore, RegNone);
   EXPECT_EQ(calls[2].SizeBefore, PlayerExe.size() + 1);
+  EXPECT_EQ(system_.MemoryAsked, std::vector<std::uint32_t>{static_cast<std::uint32_t>(PlayerExe.size() + 1)});
   EXPECT_TRUE(system_.OpenKeys.empty());
 }
 
@@ -150,6 +162,8 @@ const ValueCase ValueCases[] = {
     // The size query counts too few bytes, or the value grew before the data
     // query: the data query's answer gives the size.
     {"SizeQueryTooSmall", {RegSz, "C:\\longer.exe", 4}, "C:\\longer.exe"},
+    // Far larger than the longest command line, but its text is short.
+    {"LargeValueWithShortPath", {RegSz, Padded("C:\\a.exe", 40000)}, "C:\\a.exe"},
 };
 
 class ValueRule : public PlayerLocation, public ::testing::WithParamInterface<ValueCase> {};
@@ -186,6 +200,9 @@ TEST_F(PlayerLocation, DataQueryAskingForMoreIsMadeOnceMoreWithThatSize) {
   EXPECT_FALSE(again.DataNull);
   EXPECT_EQ(again.TypeBefore, RegNone);
   EXPECT_EQ(again.SizeBefore, player.size() + 1);
+  EXPECT_EQ(system_.MemoryAsked,
+            (std::vector<std::uint32_t>{static_cast<std::uint32_t>(player.size() + 1 - 3),
+                                        static_cast<std::uint32_t>(player.size() + 1)}));
   EXPECT_TRUE(system_.OfferedCodes.empty());
 }
 
@@ -197,9 +214,11 @@ TEST_F(PlayerLocation, SecondAskForMoreRaisesWithoutAThirdQuery) {
   EXPECT_EQ(system_.RegistryCalls[3].SizeBefore, 8u);
 }
 
-// The path is held in place, with room for the longest command line: a
-// longer value is storage that cannot be had, raised with the key still
-// open, which is then closed; up to that length the path is whole.
+// A value of any size is read into a buffer of that size, which the
+// system may not give; the path is held in place, with room for the
+// longest command line. A buffer that cannot be had, or a longer text, is
+// storage that cannot be had, raised with the key still open, which is
+// then closed; up to that length the path is whole.
 TEST_F(PlayerLocation, ValueLongerThanTheRoomIsOutOfMemory) {
   const std::string longest(MaxText, 'p');
   struct {
@@ -207,10 +226,11 @@ TEST_F(PlayerLocation, ValueLongerThanTheRoomIsOutOfMemory) {
     FakeValue Value;
     const char* Trace;  // of the queries
   } cases[] = {
-      {"reported size beyond the room", {RegSz, longest + "pp"}, "size "},
+      {"a text of 100,000 bytes without a NUL", {RegSz, std::string(100000, 'p')}, "data "},
       {"no NUL, one byte more than the longest path", {RegSz, longest + 'p'}, "data "},
-      {"asking for more than the room", {RegSz, longest + '\0', 8, 0, {}, {}, MaxText + 2},
-       "data  fails"},
+      {"a size the system cannot give", {RegSz, Text(PlayerExe).Bytes, 0x7FFFFFFF}, "size "},
+      {"asking for more than the system can give",
+       {RegSz, longest + '\0', 8, 0, {}, {}, 0xFFFFFFF0}, "data  fails"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -238,6 +258,8 @@ void PrintTo(const FailingReadCase& c, std::ostream* os) { *os << c.Name; }
 const FailingReadCase FailingReadCases[] = {
     {"Dword", {RegDword, std::string(4, '\1')}, "Invalid data type for '%s'"},
     {"Binary", {RegBinary, "C:\\a.exe"}, "Invalid data type for '%s'"},
+    // Read whole, however large, before its type is known.
+    {"LargeBinary", {RegBinary, std::string(40000, '\1')}, "Invalid data type for '%s'"},
     {"MultiSz", {RegMultiSz, std::string("C:\\a.exe\0\0", 10)}, "Invalid data type for '%s'"},
     {"None", {RegNone, "x"}, "Invalid data type for '%s'"},
     {"TypeChangedBetweenQueries", {RegSz, "x", {}, 0, {}, RegDword}, "Invalid data type for '%s'"},
@@ -288,7 +310,7 @@ TEST_F(PlayerLocation, KeyIsClosedWhenMemoryRunsOutDuringARead) {
   testing::EndWithFailureAt(system_, "QueryValue", "size", OutOfMemory(nullptr));
   FixedText path;
   const testing::LeaksIgnored leaksIgnored;
-  EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path)), testing::ProcessEnded);
+  EXPECT_THROW(static_cast<void>(LocatePlayer(system_, path, stored_)), testing::ProcessEnded);
   EXPECT_THAT(system_.RegistryTrace(), ElementsAre("open " + AppPaths, "size ", "close"));
   EXPECT_EQ(system_.Ends, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(path.empty());

@@ -82,6 +82,10 @@ const ProgramCase ProgramCases[] = {
      R"("C:\Media Apps\Player\MPLAYER2.EXE" /nologo /x)", R"(C:\Media Apps\Player\MPLAYER2.EXE)"},
     {"AlreadyQuoted", R"("C:\Media Apps\Player\mplayer2.exe" /x)",
      R"("C:\Media Apps\Player\mplayer2.exe" /x)", R"(C:\Media Apps\Player\mplayer2.exe)"},
+    {"BlanksAndTabsBeforeTheProgramDropped", " \t \"C:\\Media Apps\\mplayer2.exe\" /x",
+     R"("C:\Media Apps\mplayer2.exe" /x)", R"(C:\Media Apps\mplayer2.exe)"},
+    {"BlanksBeforeAnUnquotedProgramDropped", R"(  C:\Media Apps\p.exe /x)",
+     R"("C:\Media Apps\p.exe" /x)", R"(C:\Media Apps\p.exe)"},
     {"NoExeQuotedWhole", R"(C:\Tools\player)", R"("C:\Tools\player")", R"(C:\Tools\player)"},
     {"NoExeWithBlanksQuotedWhole", R"(C:\Media Apps\player /x)", R"("C:\Media Apps\player /x")",
      R"(C:\Media Apps\player /x)"},
@@ -102,7 +106,7 @@ class ProgramQuoting : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramQuoting, QuotesTheProgramPartOnly) {
   EXPECT_EQ(QuotedProgramPath(GetParam().Registered), GetParam().Quoted);
-  EXPECT_EQ(PlayerProgram(GetParam().Registered), GetParam().Program);
+  EXPECT_EQ(PlayerProgram(QuotedProgramPath(GetParam().Registered)), GetParam().Program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramQuoting, ::testing::ValuesIn(ProgramCases),
@@ -223,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StartFailure, ::testing::ValuesIn(StartFailureCa
 // registration carries, and without its quotes.
 TEST_F(PlayerStart, StartFailureNamesTheProgramOnly) {
   for (const std::string registered :
-       {R"(C:\Player2\mplayer2.exe /prefetch:1)", R"("C:\Player2\mplayer2.exe" /prefetch:1)"}) {
+       {R"(C:\Player2\mplayer2.exe /prefetch:1)", R"("C:\Player2\mplayer2.exe" /prefetch:1)",
+        R"(  "C:\Player2\mplayer2.exe" /prefetch:1)"}) {
     testing::FakeSystem system;
     system.CommandLineText = system_.CommandLineText;
     system.ProcessStarts = false;
@@ -239,9 +244,10 @@ TEST_F(PlayerStart, StartFailureNamesTheProgramOnly) {
   }
 }
 
-// A command line longer than the system takes is never handed to it: the
-// failure of storage that cannot be had, offered where it arose, with
-// PlayerPath left empty. The longest line is started.
+// A command line longer than the system takes (32,767 characters, its NUL
+// included) is never handed to it: the failure of storage that cannot be
+// had, offered where it arose, with PlayerCommandLine left empty. The
+// longest line is started.
 TEST_F(PlayerStart, CommandLineLongerThanTheSystemTakesIsOutOfMemory) {
   system_.CommandLineText = "Velnok.exe a";
   // The quotes around the path and the argument, the switches, the "a".
@@ -255,7 +261,7 @@ TEST_F(PlayerStart, CommandLineLongerThanTheSystemTakesIsOutOfMemory) {
     if (length + around <= MaxText) {
       ASSERT_TRUE(status);
       ASSERT_EQ(system.Starts.size(), 1u);
-      EXPECT_EQ(system.Starts[0].CommandLine.size(), MaxText);
+      EXPECT_EQ(system.Starts[0].CommandLine.size() + 1, 32767u);
     } else {
       ASSERT_FALSE(status);
       EXPECT_STREQ(status.Error().ClassName, "EOutOfMemory");

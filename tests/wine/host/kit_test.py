@@ -33,7 +33,7 @@ TEST_KIT = ROOT / "tools" / "test_kit.py"
 # The targets whose files the kit holds.
 TARGETS = ("Velnok", "Velnokw", "velnok_test_driver", "velnok_stand_in_player",
            "velnok_stand_in_player64", "velnok_stand_in_debugger",
-           "velnok_fault_probe", "main_icon")
+           "velnok_planted_library", "velnok_fault_probe", "main_icon")
 SUITES = ("velnok_wine.suite", "velnok_wine.installer_suite")
 
 
@@ -140,7 +140,8 @@ class Checks:
                 "--player", "velnok_stand_in_player.exe",
                 "--player64", "velnok_stand_in_player64.exe",
                 "--probe", "velnok_fault_probe.exe",
-                "--debugger", "velnok_stand_in_debugger.exe"]
+                "--debugger", "velnok_stand_in_debugger.exe",
+                "--planted", "velnok_planted_library.dll"]
 
     def cp1252_console(self, work):
         """Velnokw.exe in Velnok.exe's place fails the Unicode cases, whose

@@ -24,6 +24,7 @@ TOOLS = {
     "player64": "tests/wine/velnok_stand_in_player64.exe",
     "probe": "tests/faults/velnok_fault_probe.exe",
     "debugger": "tests/wine/velnok_stand_in_debugger.exe",
+    "planted": "tests/wine/velnok_planted_library.dll",
 }
 # The programs' icon, below the build folder; the installer's suite compares
 # the packages' with it.

@@ -190,6 +190,15 @@ def compare_run(case, result, records, images, machine):
     return problems + compare_player(case.expect, records)
 
 
+def check_planted(record):
+    """No library planted beside the program was loaded: each that was
+    wrote its path to the run's record."""
+    if record.is_file() and record.read_bytes():
+        loaded = sorted(set(record.read_bytes().decode("cp1252").splitlines()))
+        return [f"a library planted beside the program was loaded: {loaded}"]
+    return []
+
+
 def check_setup(case, reports):
     """The values read back must be the bytes the case wrote."""
     values = [r for r in reports if r["report"] == "value"]

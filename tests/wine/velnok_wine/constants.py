@@ -62,6 +62,23 @@ LIBRARY_DIR_32 = r"C:\windows\system32"
 LIBRARY_DIR_WOW64 = r"C:\windows\syswow64"
 
 
+# The test library that every run finds beside the programs, under the
+# names of libraries that the system loads while a box is shown: the
+# programs load libraries from the system folder only, so it is never
+# loaded. null.dll is the display driver that Wine's headless prefix
+# ("null") looks up, of which Wine has no library of its own, so that
+# Wine's own load order would take the planted one; uxtheme.dll draws
+# themed boxes on Windows and under Wine, where the cases that ask for
+# Windows' load order (WINDOWS_LOAD_ORDER) would take it too.
+PLANTED_LIBRARIES = ("null.dll", "uxtheme.dll")
+# The variable that names the file a planted library writes its path to
+# when it is loaded.
+PLANTED_RECORD = "VELNOK_PLANTED"
+# Wine's load order for the planted names as Windows has it: a library
+# beside the program before the system's own. Windows ignores the variable.
+WINDOWS_LOAD_ORDER = {"WINEDLLOVERRIDES": "uxtheme=n,b"}
+
+
 def program_path(program):
     """Where a program (or the fault probe) is installed in a prefix."""
     return f"{INSTALL_DIR}\\{program}.exe"

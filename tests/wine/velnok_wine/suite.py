@@ -26,7 +26,7 @@ from . import built_tools
 from . import constants as K
 from . import driver as D
 from . import options
-from .checks import Note, Unsettled, check_setup, compare_run
+from .checks import Note, Unsettled, check_planted, check_setup, compare_run
 from .fault_path_cases import CASES as FAULT_PATH_CASES
 from .fault_path_cases import fault_path_cases
 from .install import built_programs, install
@@ -49,11 +49,13 @@ def install_suite(prefix, args, table):
     players = {path: args.player for path in (K.PLAYER, K.ALT_PLAYER,
                                               K.DECOY, K.ERROR_REPORTING_PLAYER,
                                               *UNICODE_PLAYERS)}
+    planted = {f"{K.INSTALL_DIR}\\{name}": args.planted
+               for name in K.PLANTED_LIBRARIES}
     if prefix.wow64:
         players[K.SYSWOW64_PLAYER] = args.player
         players[K.PLAYER_64] = args.player64
     files = {path: data for case in table for path, data in case.files}
-    install(prefix, {**programs, **players, **files},
+    install(prefix, {**programs, **players, **planted, **files},
             folders=(K.CLIPS, K.ODD_DIR, K.LOG_DIR))
     images = {name: PeImage(programs[K.program_path(name)])
               for name in (*K.PROGRAMS, K.FAULT_PROBE)}
@@ -64,14 +66,17 @@ def install_suite(prefix, args, table):
 
 
 def case_lines(index, case):
+    """The driver's lines of a case, and the files its run may write: the
+    player's log and the record of a planted library that was loaded."""
     log = f"{K.LOG_DIR}\\case-{index}.txt"
-    env = dict(case.env, VELNOK_PLAYER_LOG=log)
+    planted = f"{K.LOG_DIR}\\planted-{index}.txt"
+    env = dict(case.env, VELNOK_PLAYER_LOG=log, **{K.PLANTED_RECORD: planted})
     lines = [D.mark(str(index)), *D.clean_player_keys()]
     lines += [D.regset(value) for value in case.registry]
     lines.append(D.run(case.command_line(),
                        app=case.app or K.program_path(case.program),
                        cwd=case.cwd, env=env, timeout=K.CASE_SECONDS))
-    return lines, log
+    return lines, (log, planted)
 
 
 def run_table(prefix, table, images):
@@ -79,8 +84,9 @@ def run_table(prefix, table, images):
     own lines; yields (label, problems) of each as it ends, so that a run
     that is cut off has shown every case it finished."""
     for index, case in enumerate(table):
-        lines, log = case_lines(index, case)
+        lines, (log, planted) = case_lines(index, case)
         prefix.claim(log)
+        prefix.claim(planted)
         reports, _ = prefix.script(lines)
         part = D.split_by_mark(reports).get(str(index))
         runs = D.split_runs(part or [])
@@ -90,7 +96,8 @@ def run_table(prefix, table, images):
         records = D.read_player_log(prefix.host_path(log))
         yield case.label, (check_setup(case, part)
                            + compare_run(case, runs[0], records, images,
-                                         prefix))
+                                         prefix)
+                           + check_planted(prefix.host_path(planted)))
 
 
 def verdict(problems):
@@ -175,6 +182,9 @@ def arguments():
                                         "faults on request")
     parser.add_argument("--debugger", help="the stand-in debugger that the "
                                            "fault-path cases register")
+    parser.add_argument("--planted", help="the test library that the suite "
+                                          "plants beside the programs, which "
+                                          "must never be loaded")
     parser.add_argument("--windows-version",
                         help="the Windows version that the Wine prefix "
                              "reports (win7, win10)")

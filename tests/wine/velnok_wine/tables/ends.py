@@ -3,7 +3,7 @@
 from ..case import (CLIP_ARG, QUOTED_CLIP, Case, app_paths, not_found,
                     played_file, start_failed, usage, wrong_type)
 from ..constants import (ERROR_REPORTING_PLAYER, MISSING_PLAYER, REG_DWORD,
-                         REG_SZ)
+                         REG_SZ, WINDOWS_LOAD_ORDER)
 from ..driver import ansi, sz
 
 # A value of the wrong type: reading it ends in the failure report.
@@ -28,7 +28,20 @@ def _ends(program):
     ]
 
 
-CASES = _ends("Velnok") + _ends("Velnokw") + [
+def _with_windows_load_order(case):
+    """The same run with the libraries beside the program looked up before
+    the system's own, as Windows looks them up: no planted library is
+    loaded all the same (every case checks it)."""
+    return Case(case.group, f"{case.name}, Windows' load order", case.tail,
+                case.expect, case.program, case.registry,
+                env={**case.env, **WINDOWS_LOAD_ORDER})
+
+
+CASES = _ends("Velnok") + _ends("Velnokw")
+# Each end that shows a box: usage, not found, the report, a failed start.
+CASES += [_with_windows_load_order(case) for case in CASES[:5]
+          if case.expect.boxes]
+CASES += [
     # The harness's own check: a process named as the system's error
     # reporting's (the stand-in player, so named, staying a moment to be
     # seen) is seen by the driver and not counted among those the program
