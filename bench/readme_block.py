@@ -361,6 +361,29 @@ def updated(readme, report, page=README):
     return "\n".join(lines) + "\n"
 
 
+# The programs' size as the user README quotes it, inline: the number
+# between these marks (HTML comments, which Markdown does not show).
+SIZE_MARK = re.compile(r"(<!-- bench:size -->)([^<]*)(<!-- /bench:size -->)")
+
+
+def quoted_size(report):
+    """The programs' size as the marks hold it: "14,336 bytes", or both
+    sizes when the programs differ."""
+    programs = sorted(set(size_figures(report)["programs"]))
+    return " and ".join(f"{size:,}" for size in programs) + " bytes"
+
+
+def size_marks(readme):
+    """What each size mark of a page holds."""
+    return [match.group(2) for match in SIZE_MARK.finditer(readme)]
+
+
+def with_size_marks(readme, report):
+    """The page's text with each size mark made again from the report."""
+    size = quoted_size(report)
+    return SIZE_MARK.sub(lambda m: m.group(1) + size + m.group(3), readme)
+
+
 def page():
     """The page that holds the block: the README, or the one page of docs/
     that holds it instead (the block may move with no change here)."""
@@ -375,12 +398,17 @@ def update(readme_path=None, report_path=REPORT):
     """Rewrites the block (in `readme_path`, by default the page that holds
     it); True when it changed."""
     readme_path = readme_path or page()
+    report = report_path.read_text(encoding="utf-8")
     readme = readme_path.read_text(encoding="utf-8")
-    new = updated(readme, report_path.read_text(encoding="utf-8"),
-                  readme_path)
+    new = updated(readme, report, readme_path)
     if new != readme:
         readme_path.write_text(new, encoding="utf-8")
-    return new != readme
+    # The user README's inline size, wherever the block stands.
+    users = README.read_text(encoding="utf-8")
+    marked = with_size_marks(users, report)
+    if marked != users:
+        README.write_text(marked, encoding="utf-8")
+    return new != readme or marked != users
 
 
 def main():
@@ -400,6 +428,10 @@ def main():
             if block(readme) != render(report, args.readme):
                 sys.exit(f"{args.readme}: the measured figures are not the "
                          f"report's: run `{MEND}`")
+            if with_size_marks(README.read_text(encoding="utf-8"), report) \
+                    != README.read_text(encoding="utf-8"):
+                sys.exit(f"{README}: the programs' size is not the report's: "
+                         f"run `{MEND}`")
             return
         changed = update(args.readme, args.report)
     except ReportError as error:

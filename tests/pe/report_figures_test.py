@@ -87,6 +87,16 @@ class ReadmeTest(unittest.TestCase):
             self.fail("\n".join(["the README's measured figures are not "
                                   "the report's:", *diff, MEND]))
 
+    def test_the_user_readme_s_size_is_the_report_s(self):
+        # The README quotes the programs' size inline, between marks that
+        # the bench fills, wherever the block of figures stands.
+        users = readme_block.README.read_text(encoding="utf-8")
+        quoted = readme_block.size_marks(users)
+        self.assertTrue(quoted, "the README quotes no size between "
+                        "<!-- bench:size --> marks")
+        self.assertEqual(set(quoted), {readme_block.quoted_size(self.report)},
+                         MEND)
+
     def test_a_size_the_report_changes_reaches_the_block(self):
         # What `make report-sizes` relies on: the block follows the report
         # with no hand edit; here the own code grown by 4 bytes.
