@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 PYTHON = $(shell sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' build/win32/CMakeCache.txt 2>/dev/null)
 HARNESS_PYTHON = PYTHONPATH=$(CURDIR)/tests/wine PYTHONDONTWRITEBYTECODE=1 $(PYTHON)
 
-.PHONY: all help deps history host win32 check check-host check-win32 static-checks demo msi dist test-kit bench report-sizes own-code fuzz screenshots clean
+.PHONY: all help deps history host win32 check check-host check-win32 static-checks demo msi dist test-kit bench report-sizes disk-usage own-code fuzz screenshots clean
 
 all: win32
 
@@ -112,6 +112,13 @@ bench: win32
 ## remake the report's and README's size figures from the build (seconds)
 report-sizes: win32
 	$(HARNESS_PYTHON) bench/run.py --sizes
+
+# The disk that each part of build/ takes, measured and written into the
+# contributors' page (its table) and the README (its total). Run it after
+# the targets whose parts it lists; a part not made counts as nothing.
+## measure what build/ takes and rewrite CONTRIBUTING.md's disk table
+disk-usage:
+	python3 tools/disk_usage.py
 
 # Velnok.exe's own code by function and by source unit, as the bench report
 # gives it: read from a build with line tables (the own-code preset) whose
