@@ -215,7 +215,10 @@ void ExhaustMemory() {
 // the program.
 [[noreturn, gnu::noinline, gnu::used]] void ProbeAfterDecline() {
   OutputDebugStringA("declined: detach");
-  for (int i = 0; i < 500 && IsDebuggerPresent(); ++i) Sleep(10);
+  // Up to 5 s by the clock, not by counting sleeps: a Sleep(10) lasts whole
+  // timer ticks, 15.6 ms each by default on Windows.
+  ULONGLONG deadline = GetTickCount64() + 5000;
+  while (IsDebuggerPresent() && GetTickCount64() < deadline) Sleep(10);
   ProbeDivide();
   ExitProcess(3);
 }

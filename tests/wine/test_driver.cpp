@@ -7,7 +7,7 @@
 // byte 160 or a NUL reach the tool unchanged whatever the caller's code page.
 //
 //   run <cmdline-hex> [--app <path>] [--cwd <hex>] [--env NAME=<hex>]...
-//       [--timeout <seconds>] [--wide]
+//       [--timeout <seconds>] [--wide] [--stdout <hex>] [--stderr <hex>]
 //       Starts a process with exactly those command line bytes (with --app
 //       as lpApplicationName, else null), reports each message box it shows,
 //       in order, dismisses it with OK, waits until the process and all it
@@ -18,6 +18,11 @@
 //       command line and --cwd are UTF-8 (--app is taken as UTF-8 too), and
 //       the process is started with that Unicode text (CreateProcessW): a
 //       name in any script.
+//       With --stdout or --stderr the process writes that output into the
+//       file of that name (made afresh; UTF-8 with --wide, like --cwd), the
+//       other one given, if any, into a file of its own and an absent one
+//       to NUL; its input is NUL. It inherits those three handles and no
+//       other.
 //       A process of the system's error reporting (WerFault.exe) that joins
 //       the job is not counted among those the run started; the exit report
 //       names each one seen ("error_reporting"), and the run still waits
@@ -144,7 +149,9 @@ struct RunOptions {
   std::string cwd;  // empty: the driver's own
   DWORD timeout_ms = 10000;
   bool measure = false;
-  bool wide = false;  // command line, app and cwd are UTF-8
+  bool wide = false;  // command line, app, cwd and output files are UTF-8
+  std::string stdout_path;  // empty: no standard handles are handed on
+  std::string stderr_path;
 };
 
 struct BoxSearch {
@@ -250,43 +257,129 @@ HANDLE KillOnCloseJob() {
   return job;
 }
 
+// The standard handles of a run whose output goes to files: its input and
+// any output not named are NUL. The handles are made inheritable, and the
+// process is handed these three alone (PROC_THREAD_ATTRIBUTE_HANDLE_LIST):
+// a program started beside it inherits nothing else of the driver's.
+class StdHandles {
+ public:
+  StdHandles() = default;
+  StdHandles(const StdHandles&) = delete;
+  StdHandles& operator=(const StdHandles&) = delete;
+  ~StdHandles() {
+    if (attributes_) DeleteProcThreadAttributeList(attributes_);
+    for (HANDLE handle : handles_)
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+
+  // False, with the system's error, when a file cannot be made.
+  bool Open(const RunOptions& options) {
+    handles_[0] = OpenFile("NUL", false, GENERIC_READ, OPEN_EXISTING);
+    handles_[1] = OpenFile(Or(options.stdout_path), options.wide,
+                           GENERIC_WRITE, CREATE_ALWAYS);
+    handles_[2] = OpenFile(Or(options.stderr_path), options.wide,
+                           GENERIC_WRITE, CREATE_ALWAYS);
+    for (HANDLE handle : handles_)
+      if (handle == INVALID_HANDLE_VALUE) return false;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    attributes_ =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(attributes_, 1, 0, &size)) {
+      attributes_ = nullptr;
+      return false;
+    }
+    return UpdateProcThreadAttribute(attributes_, 0,
+                                     PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                     handles_, sizeof handles_, nullptr,
+                                     nullptr) != FALSE;
+  }
+  HANDLE input() const { return handles_[0]; }
+  HANDLE output() const { return handles_[1]; }
+  HANDLE error() const { return handles_[2]; }
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes() const { return attributes_; }
+
+ private:
+  static std::string Or(const std::string& path) {
+    return path.empty() ? std::string("NUL") : path;
+  }
+  static HANDLE OpenFile(const std::string& path, bool wide, DWORD access,
+                         DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (wide)
+      return CreateFileW(Wide(path).c_str(), access, share, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), access, share, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  HANDLE handles_[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                        INVALID_HANDLE_VALUE};
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes_ = nullptr;
+};
+
+bool HandsOnOutput(const RunOptions& options) {
+  return !options.stdout_path.empty() || !options.stderr_path.empty();
+}
+
 // The process is started suspended, so that it can be put into the job
 // before it runs (Run): the processes it starts (the player) then belong to
 // the job too and can be waited for and watched. It gets the default error
 // mode, not the driver's.
 // The stamp is read last before the call, so that a benchmark's latency
 // holds the system's process start and nothing of the driver's own.
-bool StartWide(const RunOptions& options, PROCESS_INFORMATION* pi,
-               LARGE_INTEGER* stamp) {
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
+const DWORD kStartFlags = CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE;
+
+// The start-up information's standard handles, and whether any are handed
+// on (then with the extended form that limits what is inherited).
+template <typename Info>
+bool HandOn(const StdHandles* handles, Info* info, DWORD* flags) {
+  info->StartupInfo.cb = sizeof *info;
+  if (!handles) {
+    info->StartupInfo.cb = sizeof info->StartupInfo;
+    return false;
+  }
+  info->StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  info->StartupInfo.hStdInput = handles->input();
+  info->StartupInfo.hStdOutput = handles->output();
+  info->StartupInfo.hStdError = handles->error();
+  info->lpAttributeList = handles->attributes();
+  *flags |= EXTENDED_STARTUPINFO_PRESENT;
+  return true;
+}
+
+bool StartWide(const RunOptions& options, const StdHandles* handles,
+               PROCESS_INFORMATION* pi, LARGE_INTEGER* stamp) {
+  STARTUPINFOEXW si = {};
+  DWORD flags = kStartFlags;
+  BOOL inherit = HandOn(handles, &si, &flags);
   std::wstring line = Wide(options.command_line);
   std::wstring app = Wide(options.app);
   std::wstring cwd = Wide(options.cwd);
   line.push_back(L'\0');
   QueryPerformanceCounter(stamp);
   return CreateProcessW(app.empty() ? nullptr : app.c_str(), &line[0], nullptr,
-                        nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE, nullptr,
-                        cwd.empty() ? nullptr : cwd.c_str(), &si, pi) != FALSE;
+                        nullptr, inherit, flags, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo,
+                        pi) != FALSE;
 }
 
-bool Start(const RunOptions& options, PROCESS_INFORMATION* pi,
-           LARGE_INTEGER* stamp) {
-  if (options.wide) return StartWide(options, pi, stamp);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
+bool Start(const RunOptions& options, const StdHandles* handles,
+           PROCESS_INFORMATION* pi, LARGE_INTEGER* stamp) {
+  if (options.wide) return StartWide(options, handles, pi, stamp);
+  STARTUPINFOEXA si = {};
+  DWORD flags = kStartFlags;
+  BOOL inherit = HandOn(handles, &si, &flags);
   std::vector<char> line(options.command_line.begin(),
                          options.command_line.end());
   line.push_back('\0');
   QueryPerformanceCounter(stamp);
-  if (!CreateProcessA(options.app.empty() ? nullptr : options.app.c_str(),
-                      line.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE, nullptr,
-                      options.cwd.empty() ? nullptr : options.cwd.c_str(), &si,
-                      pi))
-    return false;
-  return true;
+  return CreateProcessA(options.app.empty() ? nullptr : options.app.c_str(),
+                        line.data(), nullptr, nullptr, inherit, flags, nullptr,
+                        options.cwd.empty() ? nullptr : options.cwd.c_str(),
+                        &si.StartupInfo, pi) != FALSE;
 }
 
 struct MemoryPeak {
@@ -430,9 +523,16 @@ int Abandon(const PROCESS_INFORMATION& pi, HANDLE job, const char* what) {
 int Run(const RunOptions& options) {
   HANDLE job = KillOnCloseJob();
   if (!job) return Fail("job object", GetLastError());
+  StdHandles handles;
+  if (HandsOnOutput(options) && !handles.Open(options)) {
+    DWORD error = GetLastError();
+    CloseHandle(job);
+    return Fail("output files", error);
+  }
   PROCESS_INFORMATION pi = {};
   LARGE_INTEGER stamp = {};
-  if (!Start(options, &pi, &stamp)) {
+  if (!Start(options, HandsOnOutput(options) ? &handles : nullptr, &pi,
+             &stamp)) {
     Emit("{\"report\":\"start-failed\",\"code\":" +
          std::to_string(GetLastError()) + "}");
     CloseHandle(job);
@@ -523,6 +623,10 @@ int ParseAndRun(const Args& args, bool measure) {
       options.app = value;
     } else if (flag == "--cwd") {
       if (!FromHex(value, &options.cwd)) return Fail("bad --cwd hex");
+    } else if (flag == "--stdout") {
+      if (!FromHex(value, &options.stdout_path)) return Fail("bad --stdout hex");
+    } else if (flag == "--stderr") {
+      if (!FromHex(value, &options.stderr_path)) return Fail("bad --stderr hex");
     } else if (flag == "--env") {
       if (!SetEnvHex(value, &env)) return Fail("bad --env " + value);
     } else if (flag == "--timeout") {

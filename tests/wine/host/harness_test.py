@@ -5,13 +5,18 @@ back (restore_journal.py), against a registry held in memory, and several
 journals put back the newest first; the claim rule; which cases --only
 leaves on a machine without the relay trace; the suite's own time limit; a
 run that the system's error reporting joined, which is never a pass; the installer checks' key names
-in any case of letters; msiexec waited out while another install runs; and
+in any case of letters; msiexec waited out while another install runs;
+every program that the installer suite starts (msiexec, reg) started by
+the driver, in a job, with a Unicode command line that any work folder's
+name survives; the layout of the Windows job's structures; and
 the Windows workflow's rules, which only a hosted run would otherwise show
 broken: every step timed within its job's limit, every failing command
 stopping its step, the uploads' paths and conditions, the actions' majors,
 the suite's changes put back right after it.
 """
 
+import ctypes
+import json
 import re
 import subprocess
 import sys
@@ -28,6 +33,7 @@ from velnok_wine import on_path  # noqa: E402
 from velnok_wine import installer_suite as I  # noqa: E402
 from velnok_wine import restore_journal as J  # noqa: E402
 from velnok_wine import suite  # noqa: E402
+from velnok_wine import windows_job as W  # noqa: E402
 from velnok_wine.case import Outcome  # noqa: E402
 from velnok_wine.checks import (Note, Unsettled,  # noqa: E402
                                 error_reporting_problems)
@@ -370,6 +376,123 @@ class InstallerChecksTest(unittest.TestCase):
                 self.assertEqual(left, [])
         self.assertEqual(I.msiexec_status(lambda limit: 1618, limit=0), 1618)
         self.assertEqual(I.SUCCESS_STATUSES, (0, 3010, 1641))
+
+
+class Driven(Folder):
+    """A machine whose work folder is named in Greek, as a user's temporary
+    folder may be, and whose driver is a stand-in: it records each host
+    command and each script's lines, and answers every run as ended with
+    status 0. A `reg export` writes the user's Shell Folders (the user named
+    in Greek too), a `reg query` lists one key."""
+
+    wow64 = False
+    PROFILE = "C:\\users\\Χρήστης\\AppData\\Local"
+
+    def __init__(self, root):
+        super().__init__(root / "work Χρήστης")
+        self.commands, self.runs = [], []
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + str(path).replace("/", "\\")
+
+    @staticmethod
+    def host(win_path):
+        return Path(win_path[2:].replace("\\", "/"))
+
+    def command(self, args):
+        return ["wine", *map(str, args)]
+
+    def _execute(self, command, timeout):
+        self.commands.append(command)
+        script = (self.work / "driver-script.txt").read_text(encoding="ascii")
+        reports = [self._answer(line.split("\t"))
+                   for line in script.splitlines()]
+        return subprocess.CompletedProcess(
+            command, 0, "".join(json.dumps(r) + "\n"
+                                for r in reports).encode(), b"")
+
+    def _answer(self, fields):
+        """Records a run: its options, and its command line as text."""
+        flags = [f for f in fields[2:] if f == "--wide"]
+        options = dict(zip(*[iter(f for f in fields[2:] if f != "--wide")] * 2))
+        line = bytes.fromhex(fields[1]).decode("utf-8" if flags else "cp1252")
+        self.runs.append((fields[0], flags, options, line))
+        words = re.findall(r'"([^"]*)"|(\S+)', line)
+        words = [quoted or bare for quoted, bare in words]
+        if words[:2] == ["reg", "export"]:
+            self.host(words[3]).write_text(
+                f'Windows Registry Editor Version 5.00\r\n\r\n[{words[2]}]\r\n'
+                f'"Local AppData"="{self.PROFILE.replace(chr(92), chr(92) * 2)}"'
+                '\r\n', encoding="utf-16")
+        elif words[:2] == ["reg", "query"]:
+            out = bytes.fromhex(options["--stdout"]).decode("utf-8")
+            self.host(out).write_bytes(f"\r\n{words[2]}\\Velnok\r\n".encode())
+        return {"report": "exit", "status": 0, "timed_out": False,
+                "processes": 1, "error_reporting": []}
+
+
+class JobRuleTest(unittest.TestCase):
+    # What one install may take on a cold runner, at the least.
+    COLD = 120
+    # (what the installer suite does, how, the least limit its runs need)
+    ROWS = [
+        ("an install", lambda i, package: i.msiexec("/i", package), COLD),
+        ("the uninstalls after a failed step", lambda i, package:
+         I.uninstall_all(i.machine, {"new": package}), COLD),
+        ("an export of keys", lambda i, package: i.export(
+            [I.CLASSES, I.USER_UNINSTALL], ["/reg:64"]), 1),
+        ("the keys below Software", lambda i, package:
+         i.subkeys(I.SOFTWARE, []), 1),
+        ("the profile's folder", lambda i, package:
+         i.profile_folder("Local AppData"), 1),
+    ]
+
+    def test_every_program_starts_by_the_driver_in_a_job_by_unicode(self):
+        for what, action, least in self.ROWS:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                machine = Driven(Path(folder))
+                inspector = I.Inspector(machine)
+                machine.commands.clear()
+                machine.runs.clear()
+                package = machine.work / "Velnok-1.3.0-x86.msi"
+                action(inspector, package)
+                self.assertTrue(machine.runs)
+                for command in machine.commands:
+                    self.assertEqual(command[1:3],
+                                     [str(machine.driver), "script"])
+                for kind, flags, options, line in machine.runs:
+                    self.assertEqual((kind, flags), ("run", ["--wide"]), line)
+                    self.assertGreaterEqual(int(options["--timeout"]), least)
+                    if "Z:" in line:
+                        self.assertIn("work Χρήστης", line)
+                    self.assertIn("--stdout", options)
+
+    def test_the_profiles_folder_is_read_in_any_script(self):
+        with tempfile.TemporaryDirectory() as folder:
+            inspector = I.Inspector(Driven(Path(folder)))
+        self.assertEqual(inspector.user_dir,
+                         Driven.PROFILE + "\\Programs\\Velnok")
+
+
+@unittest.skipUnless(ctypes.sizeof(ctypes.c_void_p) == 8,
+                     "the sizes below are those of a 64-bit process")
+class WindowsJobTest(unittest.TestCase):
+    # (structure, its size in a 64-bit process, a field and its offset), as
+    # Windows' headers lay them out: a wrong layout makes the system refuse
+    # the job's limits (ERROR_BAD_LENGTH) on the first hosted run.
+    ROWS = [
+        (W.BasicLimits, 64, "LimitFlags", 16),
+        (W.IoCounters, 48, "OtherTransferCount", 40),
+        (W.ExtendedLimits, 144, "ProcessMemoryLimit", 112),
+        (W.Accounting, 48, "ActiveProcesses", 40),
+    ]
+
+    def test_the_jobs_structures_are_laid_out_as_windows_lays_them(self):
+        for structure, size, field, offset in self.ROWS:
+            with self.subTest(structure.__doc__):
+                self.assertEqual(ctypes.sizeof(structure), size)
+                self.assertEqual(getattr(structure, field).offset, offset)
 
 
 WORKFLOW = Path(__file__).resolve().parents[3] / ".github" / "workflows" \

@@ -49,13 +49,15 @@ def regdel(key, view=None):
 
 
 def run(command_line, app=None, cwd=None, env=None, timeout=None,
-        wide=False):
+        wide=False, stdout=None, stderr=None):
     """Starts a program with exactly these command line bytes (or text) and
     reports its boxes and how it ended; `env` values are bytes or text.
     `timeout` is the run's limit in seconds (the driver's is 10), after
     which the driver ends the program and all it started. With `wide` the
-    command line and `cwd` are text in any script, which the program is
-    started with as Unicode."""
+    command line, `cwd` and the output files are text in any script, which
+    the program is started with as Unicode. `stdout` and `stderr` are the
+    Windows paths of files that the program's output goes to (with either,
+    its input is NUL)."""
     text = (lambda t: t.encode("utf-8").hex()) if wide else hexed
     fields = ["run", text(command_line)]
     if app:
@@ -66,6 +68,9 @@ def run(command_line, app=None, cwd=None, env=None, timeout=None,
         fields += ["--env", f"{name}={hexed(value)}"]
     if timeout:
         fields += ["--timeout", str(timeout)]
+    for flag, path in (("--stdout", stdout), ("--stderr", stderr)):
+        if path:
+            fields += [flag, text(path)]
     if wide:
         fields.append("--wide")
     return fields

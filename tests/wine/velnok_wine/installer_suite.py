@@ -195,13 +195,14 @@ class Inspector:
 
     def profile_folder(self, name):
         """A folder of the user's profile, as the machine's own Shell
-        Folders give it: never assumed."""
-        listed = self.machine.run(["reg", "query", SHELL_FOLDERS, "/v", name]).stdout
-        for line in listed.decode("latin-1").splitlines():
-            found = re.match(rf"\s*{re.escape(name)}\s+REG_(?:EXPAND_)?SZ\s+(.+)$", line)
-            if found:
-                return found.group(1).strip().rstrip("\\")
-        raise MachineError(f"no {name!r} among the Shell Folders")
+        Folders give it: never assumed. Read from an export, which is
+        written in UTF-16, so that a user name in any script survives
+        (`reg query` writes in the console's code page)."""
+        path, = self.export([SHELL_FOLDERS], [])
+        folders = key_values(R.read(path), SHELL_FOLDERS) if path.exists() else {}
+        if name not in folders:
+            raise MachineError(f"no {name!r} among the Shell Folders")
+        return folders[name].rstrip("\\")
 
     def registry(self):
         """The parts of the registry that the package writes or could
@@ -232,28 +233,33 @@ class Inspector:
         return tree
 
     def export(self, keys, view, timeout=60):
-        """`reg export`s each of `keys` into a file of its own, in one
-        batch; returns the files' paths, in order (a key that is not there
-        is no failure: its file is just not written)."""
+        """`reg export`s each of `keys` into a file of its own, each export
+        a run of the driver's with `timeout` seconds, all in one driver
+        process; returns the files' paths, in order (a key that is not
+        there is no failure: its file is just not written). The paths reach
+        reg as Unicode, whatever script the work folder is named in."""
         self.exports += 1
         folder = self.machine.work / f"export-{self.exports}"
         shutil.rmtree(folder, ignore_errors=True)
-        folder.mkdir()
+        folder.mkdir(parents=True)
         paths = [folder / f"{i}.reg" for i in range(len(keys))]
-        lines = [f'reg export "{key}" "{self.machine.windows_path(path)}" '
-                 f'/y {" ".join(view)}' for key, path in zip(keys, paths)]
-        batch = folder / "export.bat"
-        batch.write_text("\r\n".join([*lines, "exit /b 0", ""]), encoding="ascii")
-        self.machine.run(["cmd", "/c", self.machine.windows_path(batch)],
-                         timeout=timeout)
+        self.machine.execute_each(
+            [["reg", "export", key, self.machine.windows_path(path), "/y", *view]
+             for key, path in zip(keys, paths)], timeout)
         return paths
 
     def subkeys(self, key, view):
+        """The keys right below `key` (which has some: HKLM\\Software),
+        as `reg query` lists them."""
         listed = self.machine.run(["reg", "query", key, *view]).stdout
         prefix = key.lower() + "\\"
-        return [key + line[len(key):]
-                for line in listed.decode("latin-1").splitlines()
-                if line.lower().startswith(prefix) and "\\" not in line[len(prefix):]]
+        found = [key + line[len(key):]
+                 for line in listed.decode("latin-1").splitlines()
+                 if line.lower().startswith(prefix) and "\\" not in line[len(prefix):]]
+        if not found:
+            raise MachineError(f"reg query {key} listed no keys: "
+                               f"{listed[:200]!r}")
+        return found
 
     def files(self):
         """Every file and folder under both Program Files folders, with its
@@ -289,8 +295,8 @@ class Inspector:
         for counts as success)."""
         command = ["msiexec", action, self.machine.windows_path(package),
                    "/qn", *options]
-        status = msiexec_status(lambda limit: self.machine._execute(
-            self.machine.command(command), limit).returncode)
+        status = msiexec_status(
+            lambda limit: self.machine.execute(command, limit).returncode)
         if status not in SUCCESS_STATUSES:
             raise MachineError(f"{' '.join(command)}: exit {status}")
 
@@ -639,7 +645,7 @@ class Steps:
         reports, _ = self.inspector.machine.script([D.run(
             "cmd /c silent.bat > silent-output.txt 2>&1",
             cwd=self.inspector.machine.windows_path(folder),
-            timeout=SILENT_USE_SECONDS)])
+            timeout=SILENT_USE_SECONDS, wide=True)])
         ended = D.split_runs(reports)
         log = folder / "install.log"
         text = log_text(log) if log.exists() else ""
@@ -667,7 +673,7 @@ class Steps:
         condition refuses with the message `text`, leaving all as before."""
         reports, _ = self.inspector.machine.script([D.run(
             f'msiexec /i "{self.inspector.machine.windows_path(package)}" /qb{options}',
-            timeout=MSIEXEC_SECONDS)])
+            timeout=MSIEXEC_SECONDS, wide=True)])
         yield label, check_refusal(D.split_runs(reports), text,
                                    not self.args.on_windows)
         yield self.as_before(what)
@@ -709,7 +715,7 @@ class Steps:
         def refused_install(limit):
             reports, _ = inspector.machine.script([D.run(
                 f'msiexec /i "{inspector.machine.windows_path(release)}" /qn',
-                timeout=limit)])
+                timeout=limit, wide=True)])
             runs[:] = D.split_runs(reports)
             return runs[0].status if runs else None
         msiexec_status(refused_install)

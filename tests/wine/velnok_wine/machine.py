@@ -27,17 +27,28 @@ through this one interface; the two differ only in these:
   as on a machine without one (set by `create()`, and again by the cases
   that register one of their own).
 
-Built on those, and shared: `run` (a Windows program that must succeed),
-and `script` and `setup` (the test driver's lines). Every program under
-test starts through the driver, inside a job of its own that ends with it.
+Built on those, and shared: `execute` and `execute_each` (Windows
+programs, such as msiexec, reg or cmd, with their exit status and output),
+`run` (one that must succeed), and `script` and `setup` (the test driver's
+lines). Every Windows program that the harness starts, the programs under
+test and the system's tools alike, starts through the driver: suspended,
+put into a job of its own that ends with the driver
+(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), then resumed, and waited for with
+all it started, or ended with them at its limit. The driver itself is the
+one host command (`_execute`); on Windows it runs inside a job of the
+harness's too (windows_job.py), so that nothing outlives a suite that is
+ended.
 `deadline` (a `time.monotonic()` value, or None) is the run's own limit:
 no script runs beyond it, and none starts after it (`OutOfTime`).
 """
 
 import json
+import shutil
 import subprocess
 import time
 from pathlib import Path
+
+from . import driver as D
 
 # What a driver line may take, in seconds, beyond a run's own limit: the
 # driver waits up to 5 s for a process that it ended.
@@ -94,10 +105,15 @@ class Machine:
         self.work.mkdir(parents=True, exist_ok=True)
         with open(self.work / "stdout.tmp", "w+b") as out, \
                 open(self.work / "stderr.tmp", "w+b") as err:
-            code = subprocess.run(command, env=self.env,
-                                  stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=err, timeout=timeout).returncode
+            code = self._wait(command, out, err, timeout)
         return self._read_output(command, code)
+
+    def _wait(self, command, out, err, timeout):
+        """Runs a host command to its end, or ends it at `timeout`
+        seconds (subprocess.TimeoutExpired); its exit status."""
+        return subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err,
+                              timeout=timeout).returncode
 
     def _read_output(self, command, code=None):
         """What the last command wrote (up to where it was ended)."""
@@ -113,10 +129,53 @@ class Machine:
         return result
 
     def run(self, args, timeout=60):
-        """Runs a Windows program (by its Windows name or host path), which
-        must succeed."""
-        result = self._execute(self.command(args), timeout)
-        return self._check(result, " ".join(map(str, args)))
+        """Runs a Windows program (`execute`), which must succeed."""
+        return self._check(self.execute(args, timeout),
+                           " ".join(map(str, args)))
+
+    def execute(self, args, timeout=60):
+        """Runs a Windows program, by its Windows name or path, with its
+        arguments (`args`, quoted as the C run-time splits them), through
+        the driver and in a job: returns its exit status and what it wrote
+        on its standard output and error. One that has not ended, with all
+        it started, within `timeout` seconds is ended with them
+        (subprocess.TimeoutExpired); one that cannot start is a
+        MachineError."""
+        return self.execute_each([args], timeout)[0]
+
+    def execute_each(self, commands, timeout=60):
+        """`execute` for each of `commands` in turn, each in a job of its
+        own and with `timeout` seconds, in one driver run (whose start is
+        paid once)."""
+        folder = self.work / "programs"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        outputs = [(folder / f"{i}.out", folder / f"{i}.err")
+                   for i in range(len(commands))]
+        runs = D.split_runs(self.setup([
+            D.run(subprocess.list2cmdline(map(str, args)), timeout=timeout,
+                  wide=True, stdout=self.windows_path(out),
+                  stderr=self.windows_path(err))
+            for args, (out, err) in zip(commands, outputs)]))
+        if len(runs) != len(commands):
+            raise MachineError(f"{len(commands)} programs started, "
+                               f"{len(runs)} reported")
+        return [self._ended(args, run, out, err, timeout)
+                for args, run, (out, err) in zip(commands, runs, outputs)]
+
+    @staticmethod
+    def _ended(args, run, out, err, timeout):
+        """One program's run as a finished process, from its report."""
+        output = [path.read_bytes() if path.exists() else b""
+                  for path in (out, err)]
+        if run.status is None:
+            raise MachineError(f"{args[0]} did not start: error "
+                               f"{run.end.get('code')}")
+        if run.timed_out:
+            raise subprocess.TimeoutExpired(list(map(str, args)), timeout,
+                                            *output)
+        return subprocess.CompletedProcess(list(map(str, args)), run.status,
+                                           *output)
 
     def script(self, lines):
         """Runs driver commands (lists of fields) in one driver process.

@@ -18,6 +18,12 @@ is a path. It is not thrown away afterwards, so:
   join a failing program's processes and may hold it before its box. The
   driver tells it apart if it still comes: the case is then unsettled.)
 
+Every Windows program the harness starts here (the programs under test,
+msiexec, reg, cmd) starts through the test driver, in a job of its own
+(machine.py); the driver itself runs in a job of the harness's
+(windows_job.py), which ends whatever is left of it at its limit or when
+the harness ends.
+
 All of that is written to a journal under the work folder before the
 change is made (restore_journal.py), so that `--restore` puts back what a
 run that was ended left changed.
@@ -30,11 +36,13 @@ import ctypes
 import os
 import platform
 import shutil
+import subprocess
 import time
 import winreg
 from pathlib import Path, PureWindowsPath
 
 from . import constants as K
+from . import windows_job
 from .machine import Machine, MachineError
 from .restore_journal import (Journal, JournalError, Registry, key_item,
                               newest_first, path_item, put_back, value_item)
@@ -230,6 +238,12 @@ class WindowsMachine(Machine):
         if missing and missing[0] not in self._claimed:
             self._claimed.add(missing[0])
             self.journal.add(path_item(missing[0]))
+
+    def _wait(self, command, out, err, timeout):
+        """The driver, in a job of its own that ends with it."""
+        return windows_job.run(command, timeout, env=self.env,
+                               stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=err)
 
     @staticmethod
     def host_path(win_path):
