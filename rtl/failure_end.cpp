@@ -11,15 +11,6 @@ FailureInHand InHand;
 FailureSystem* Failures = nullptr;
 char ProgramName[MaxModuleName];
 
-// The plain form of where the failure arose: no lookup, which may be what
-// failed.
-CodeLocation PlainLocation(const void* address) {
-  CodeLocation location{};
-  BoundedText(location.ModuleName, sizeof location.ModuleName).Append(ProgramName);
-  location.Offset = reinterpret_cast<std::uintptr_t>(address);
-  return location;
-}
-
 // The table's "Then" by phase, after a fault and after a stack overflow
 // (Ending: end at once).
 constexpr FailurePhase NextPhase[][2] = {
@@ -76,12 +67,18 @@ void ContinueFailureEnd(System& system) {
   if (InHand.Phase == FailurePhase::ClosingKey) CloseKeyHeldNow(system);
   InHand.Phase = FailurePhase::WritingReport;
   const Failure& failure = InHand.Reported;
-  const CodeLocation where = InHand.Form == ReportForm::Located
-                                 ? Failures->LocateCode(failure.RaisedAt)
-                                 : PlainLocation(failure.RaisedAt);
+  // The plain form of where the failure arose: no lookup, which may be what
+  // failed.
+  const char* moduleName = ProgramName;
+  auto offset = reinterpret_cast<std::uintptr_t>(failure.RaisedAt);
+  CodeLocation located;
+  if (InHand.Form == ReportForm::Located) {
+    located = Failures->LocateCode(failure.RaisedAt);
+    moduleName = located.ModuleName;
+    offset = located.Offset;
+  }
   char text[MaxFailureReport];
-  FormatFailureReport(text, sizeof text, failure.ClassName, where.ModuleName, where.Offset,
-                      failure.Message);
+  FormatFailureReport(text, sizeof text, failure.ClassName, moduleName, offset, failure.Message);
   InHand.Phase = FailurePhase::ShowingReport;
   system.ShowMessage(nullptr, text, FailureCaption, MbOk | MbIconError | MbTaskModal);
   InHand.Phase = FailurePhase::Ending;
