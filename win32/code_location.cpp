@@ -47,7 +47,7 @@ void CopyModuleFileName(void* module, char (&name)[MaxModuleName]) {
 // By the rule above CodeLocation: an address in no image is named against
 // the program's own file, as its absolute value.
 CodeLocation Win32FailureSystem::LocateCode(const void* address) {
-  CodeLocation location{};
+  CodeLocation location;
   const HMODULE module = ModuleHolding(address);
   CopyModuleFileName(module, location.ModuleName);
   const auto at = reinterpret_cast<std::uintptr_t>(address);
