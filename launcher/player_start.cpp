@@ -191,8 +191,8 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
     state.PlayerCommandLine.clear();
     return TextTooLong();
   }
-  if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, false, 0, nullptr,
-                          nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
+  if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, 0, 0, nullptr,
+                          nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo) != 0) {
     return 0u;
   }
   TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerCommandLine),
