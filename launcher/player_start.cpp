@@ -180,8 +180,9 @@ void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
 
 Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant,
                                     ProgramState& state) {
-  // No flags: no window placement, show state or standard handles are passed.
-  state.PlayerStartupInfo = StartupInfo{};
+  // No flags: no window placement, show state or standard handles are
+  // passed. The run's record holds it cleared from its start, and nothing
+  // but its size is ever written into it.
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
   ParamStr(system, 1, state.FileName);
   state.PlayerCommandLine.clear();
