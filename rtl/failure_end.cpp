@@ -1,6 +1,5 @@
 #include "rtl/failure_end.h"
 
-#include "rtl/bounded_text.h"
 #include "rtl/failure_report.h"
 #include "rtl/held_key.h"
 
@@ -50,9 +49,7 @@ FailureInHand& FailureBeingEnded() { return InHand; }
 
 void PrepareFailureSystem(FailureSystem& system) { Failures = &system; }
 
-void KeepProgramName(const char* name) {
-  BoundedText(ProgramName, sizeof ProgramName).Append(name);
-}
+char (&ProgramNameRoom())[MaxModuleName] { return ProgramName; }
 
 void OfferFailure(const void* raisedAt) { Failures->OfferFailure(ProgramFailureCode, raisedAt); }
 

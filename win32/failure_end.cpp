@@ -120,11 +120,7 @@ void RestoreFloatingPointState() {
 }
 
 // The file name without its folder, as the located report names modules.
-void KeepOwnFileName() {
-  char name[MaxModuleName];
-  CopyModuleFileName(nullptr, name);
-  KeepProgramName(name);
-}
+void KeepOwnFileName() { CopyModuleFileName(nullptr, ProgramNameRoom()); }
 
 void* MakeFiber(LPFIBER_START_ROUTINE start) {
   for (const SIZE_T size : FiberStackSizes) {
