@@ -45,13 +45,14 @@ void CopyModuleFileName(void* module, char (&name)[MaxModuleName]) {
 }
 
 // By the rule above CodeLocation: an address in no image is named against
-// the program's own file, as its absolute value.
+// the program's own file, as its absolute value (the distance from no
+// module, whose base counts as 0).
 CodeLocation Win32FailureSystem::LocateCode(const void* address) {
   CodeLocation location;
   const HMODULE module = ModuleHolding(address);
   CopyModuleFileName(module, location.ModuleName);
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  location.Offset = module == nullptr ? at : at - reinterpret_cast<std::uintptr_t>(module);
+  location.Offset =
+      reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
   return location;
 }
 
