@@ -169,11 +169,11 @@ void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
     if (StartsWithProgramInsert(rest)) {
       reason += program;
       ++i;
-    } else if (StartsWith(rest, "%%")) {
-      reason += "%%";
-      ++i;
     } else {
-      reason += text[i];
+      // "%%" as it stands, both characters; any other character alone.
+      const std::size_t taken = StartsWith(rest, "%%") ? 2 : 1;
+      reason += UpTo(rest, taken);
+      i += taken - 1;
     }
   }
 }
