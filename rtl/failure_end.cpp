@@ -66,14 +66,11 @@ void ContinueFailureEnd(System& system) {
   const Failure& failure = InHand.Reported;
   // The plain form of where the failure arose: no lookup, which may be what
   // failed.
-  const char* moduleName = ProgramName;
-  auto offset = reinterpret_cast<std::uintptr_t>(failure.RaisedAt);
-  CodeLocation located;
-  if (InHand.Form == ReportForm::Located) {
-    located = Failures->LocateCode(failure.RaisedAt);
-    moduleName = located.ModuleName;
-    offset = located.Offset;
-  }
+  const bool isLocated = InHand.Form == ReportForm::Located;
+  const CodeLocation located = isLocated ? Failures->LocateCode(failure.RaisedAt) : CodeLocation{};
+  const char* moduleName = isLocated ? located.ModuleName : ProgramName;
+  const std::uintptr_t offset =
+      isLocated ? located.Offset : reinterpret_cast<std::uintptr_t>(failure.RaisedAt);
   char text[MaxFailureReport];
   FormatFailureReport(text, sizeof text, failure.ClassName, moduleName, offset, failure.Message);
   InHand.Phase = FailurePhase::ShowingReport;
