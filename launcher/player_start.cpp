@@ -169,19 +169,20 @@ void AppendStartFailureReason(FixedText& reason, std::string_view systemText,
     if (StartsWithProgramInsert(rest)) {
       reason += program;
       ++i;
-    } else if (StartsWith(rest, "%%")) {
-      reason += "%%";
-      ++i;
     } else {
-      reason += text[i];
+      // "%%" as it stands, both characters; any other character alone.
+      const std::size_t taken = StartsWith(rest, "%%") ? 2 : 1;
+      reason += UpTo(rest, taken);
+      i += taken - 1;
     }
   }
 }
 
 Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant,
                                     ProgramState& state) {
-  // No flags: no window placement, show state or standard handles are passed.
-  state.PlayerStartupInfo = StartupInfo{};
+  // No flags: no window placement, show state or standard handles are
+  // passed. The run's record holds it cleared from its start, and nothing
+  // but its size is ever written into it.
   state.PlayerStartupInfo.cb = sizeof(StartupInfo);
   ParamStr(system, 1, state.FileName);
   state.PlayerCommandLine.clear();
@@ -191,8 +192,8 @@ Expected<std::uint32_t> StartPlayer(System& system, const LaunchVariant& variant
     state.PlayerCommandLine.clear();
     return TextTooLong();
   }
-  if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, false, 0, nullptr,
-                          nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo)) {
+  if (system.StartProcess(nullptr, state.PlayerCommandLine.data(), nullptr, nullptr, 0, 0, nullptr,
+                          nullptr, &state.PlayerStartupInfo, &state.PlayerProcessInfo) != 0) {
     return 0u;
   }
   TellPlayerNotStarted(system, system.LastError(), PlayerProgram(state.PlayerCommandLine),

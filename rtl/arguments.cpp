@@ -76,26 +76,25 @@ void TakeToken(std::string_view commandLine, std::size_t& position, Token& token
   }
 }
 
+// Token 0, the program's own, is taken whatever it holds and not counted;
+// the first empty token after it ends the list.
 int CountArguments(std::string_view commandLine, Token& scratch) {
   std::size_t position = 0;
-  TakeToken(commandLine, position, scratch);
-  int count = 0;
-  for (;;) {
+  for (int index = 0;; ++index) {
     TakeToken(commandLine, position, scratch);
-    if (scratch.empty()) return count;
-    ++count;
+    if (index > 0 && scratch.empty()) return index - 1;
   }
 }
 
-// The tokens before it are taken and dropped: an empty one ends the list.
+// The tokens before it are taken and dropped: an empty one ends the list,
+// and is the argument.
 void ArgumentAt(std::string_view commandLine, int index, Token& argument,
                 LineEncoding encoding) {
   std::size_t position = 0;
-  for (int i = 0; i < index; ++i) {
+  for (int i = 0; i <= index; ++i) {
     TakeToken(commandLine, position, argument, encoding);
     if (argument.empty()) return;
   }
-  TakeToken(commandLine, position, argument, encoding);
 }
 
 namespace {

@@ -67,15 +67,14 @@ class BoundedText {
     SetLength(length_ + taken);
     return *this;
   }
+  // A character at a time, as a piece of one: the counts the programs
+  // append are a few backslashes.
   BoundedText& append(std::size_t count, char c) {
-    const std::size_t taken = std::min(count, Capacity - length_);
-    std::memset(text_ + length_, c, taken);
-    overflowed_ = overflowed_ || taken < count;
-    SetLength(length_ + taken);
+    for (; count != 0; --count) append(std::string_view(&c, 1));
     return *this;
   }
   BoundedText& operator+=(std::string_view piece) { return append(piece); }
-  BoundedText& operator+=(char c) { return append(1, c); }
+  BoundedText& operator+=(char c) { return append(std::string_view(&c, 1)); }
   // One character more, when there is room for it, and no NUL after it:
   // for the argument rule, which takes a token a character at a time,
   // stops when it is full, and reads its tokens as views, never as C

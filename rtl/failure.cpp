@@ -8,6 +8,8 @@ namespace {
 constexpr std::uint32_t AccessViolation = 0xC0000005;
 
 // A code's class and message in one text, the class first: "<class>\0<message>".
+// The message of an access violation and of an external exception is the
+// start of theirs, which the addresses or the code complete.
 struct FaultClass {
   std::uint32_t Code;
   const char* Names;
@@ -16,6 +18,7 @@ struct FaultClass {
 // The system's exception codes (winnt.h) that have a class of their own,
 // and what each is reported as.
 constexpr FaultClass FaultClasses[] = {
+    {AccessViolation, "EAccessViolation\0Access violation at address "},
     {0xC00000FD, "EStackOverflow\0Stack overflow"},
     {0xC0000094, "EDivByZero\0Division by zero"},
     {0xC0000095, "EIntOverflow\0Integer overflow"},
@@ -30,6 +33,16 @@ constexpr FaultClass FaultClasses[] = {
     {0xC0000096, "EPrivilege\0Privileged instruction"},
     {0xC000013A, "EControlC\0Control-C hit"},
 };
+
+// Any other code, its own code written after the message.
+constexpr FaultClass ExternalException{0, "EExternalException\0External exception "};
+
+const FaultClass& ClassOf(std::uint32_t code) {
+  for (const FaultClass& fault : FaultClasses) {
+    if (fault.Code == code) return fault;
+  }
+  return ExternalException;
+}
 
 // The message of an entry: the text after its class name's NUL.
 const char* MessageOf(const FaultClass& fault) {
@@ -46,32 +59,24 @@ const char* AccessKindName(std::uintptr_t accessKind) {
 
 std::uint32_t Low32(std::uintptr_t value) { return static_cast<std::uint32_t>(value); }
 
-void DescribeAccessViolation(BoundedText<> message, const void* address, std::uintptr_t accessKind,
-                             std::uintptr_t accessedAddress) {
-  message.Append("Access violation at address ")
-      .AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
-      .Append(". ")
-      .Append(AccessKindName(accessKind))
-      .Append(" of address ")
-      .AppendHex8(Low32(accessedAddress));
-}
-
 }  // namespace
 
+// One failure made for every code, its message completed where its class
+// says so.
 void DescribeException(Failure& failure, std::uint32_t code, const void* address,
                        std::uintptr_t accessKind, std::uintptr_t accessedAddress) {
+  const FaultClass& fault = ClassOf(code);
+  BoundedText<> message = StartFailure(failure, fault.Names, address);
+  message.Append(MessageOf(fault));
   if (code == AccessViolation) {
-    DescribeAccessViolation(StartFailure(failure, "EAccessViolation", address), address,
-                            accessKind, accessedAddress);
-    return;
+    message.AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
+        .Append(". ")
+        .Append(AccessKindName(accessKind))
+        .Append(" of address ")
+        .AppendHex8(Low32(accessedAddress));
+  } else if (&fault == &ExternalException) {
+    message.AppendHex8(code);
   }
-  for (const FaultClass& fault : FaultClasses) {
-    if (fault.Code == code) {
-      StartFailure(failure, fault.Names, address).Append(MessageOf(fault));
-      return;
-    }
-  }
-  StartFailure(failure, "EExternalException", address).Append("External exception ").AppendHex8(code);
 }
 
 Failure OutOfMemory(const void* raisedAt) {

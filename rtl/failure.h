@@ -103,7 +103,9 @@ class [[nodiscard]] Expected {
 template <>
 class [[nodiscard]] Expected<void> {
  public:
-  Expected() : nothing_(), failed_(false) {}
+  // A success writes nothing into the room of a failure, which only a
+  // failure's Error() reads.
+  Expected() : failed_(false) {}
   Expected(const Failure& failure) : failure_(failure), failed_(true) {}
 
   explicit operator bool() const { return !failed_; }
@@ -111,7 +113,6 @@ class [[nodiscard]] Expected<void> {
 
  private:
   union {
-    char nothing_;
     Failure failure_;
   };
   bool failed_;

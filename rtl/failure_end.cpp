@@ -1,6 +1,5 @@
 #include "rtl/failure_end.h"
 
-#include "rtl/bounded_text.h"
 #include "rtl/failure_report.h"
 #include "rtl/held_key.h"
 
@@ -10,15 +9,6 @@ namespace {
 FailureInHand InHand;
 FailureSystem* Failures = nullptr;
 char ProgramName[MaxModuleName];
-
-// The plain form of where the failure arose: no lookup, which may be what
-// failed.
-CodeLocation PlainLocation(const void* address) {
-  CodeLocation location{};
-  BoundedText(location.ModuleName, sizeof location.ModuleName).Append(ProgramName);
-  location.Offset = reinterpret_cast<std::uintptr_t>(address);
-  return location;
-}
 
 // The table's "Then" by phase, after a fault and after a stack overflow
 // (Ending: end at once).
@@ -59,9 +49,7 @@ FailureInHand& FailureBeingEnded() { return InHand; }
 
 void PrepareFailureSystem(FailureSystem& system) { Failures = &system; }
 
-void KeepProgramName(const char* name) {
-  BoundedText(ProgramName, sizeof ProgramName).Append(name);
-}
+char (&ProgramNameRoom())[MaxModuleName] { return ProgramName; }
 
 void OfferFailure(const void* raisedAt) { Failures->OfferFailure(ProgramFailureCode, raisedAt); }
 
@@ -76,12 +64,15 @@ void ContinueFailureEnd(System& system) {
   if (InHand.Phase == FailurePhase::ClosingKey) CloseKeyHeldNow(system);
   InHand.Phase = FailurePhase::WritingReport;
   const Failure& failure = InHand.Reported;
-  const CodeLocation where = InHand.Form == ReportForm::Located
-                                 ? Failures->LocateCode(failure.RaisedAt)
-                                 : PlainLocation(failure.RaisedAt);
+  // The plain form of where the failure arose: no lookup, which may be what
+  // failed.
+  const bool isLocated = InHand.Form == ReportForm::Located;
+  const CodeLocation located = isLocated ? Failures->LocateCode(failure.RaisedAt) : CodeLocation{};
+  const char* moduleName = isLocated ? located.ModuleName : ProgramName;
+  const std::uintptr_t offset =
+      isLocated ? located.Offset : reinterpret_cast<std::uintptr_t>(failure.RaisedAt);
   char text[MaxFailureReport];
-  FormatFailureReport(text, sizeof text, failure.ClassName, where.ModuleName, where.Offset,
-                      failure.Message);
+  FormatFailureReport(text, sizeof text, failure.ClassName, moduleName, offset, failure.Message);
   InHand.Phase = FailurePhase::ShowingReport;
   system.ShowMessage(nullptr, text, FailureCaption, MbOk | MbIconError | MbTaskModal);
   InHand.Phase = FailurePhase::Ending;

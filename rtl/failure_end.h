@@ -127,9 +127,9 @@ FailureInHand& FailureBeingEnded();
 
 // Once, at start-up, before anything can fail: what the end offers failures
 // to and looks code up with, and the program's own file name, which the
-// plain form names (none until then).
+// plain form names (none until then), written into its room here.
 void PrepareFailureSystem(FailureSystem& system);
-void KeepProgramName(const char* name);
+char (&ProgramNameRoom())[MaxModuleName];
 
 // A failure that the program raised, offered to the system's filter where
 // it arose (FailureSystem::OfferFailure) under ProgramFailureCode.

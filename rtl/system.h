@@ -118,12 +118,13 @@ class System {
   virtual std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                           std::uint32_t size) = 0;
 
-  // CreateProcessA with its ten arguments; GetLastError after it fails.
-  virtual bool StartProcess(const char* applicationName, char* commandLine,
-                            void* processAttributes, void* threadAttributes, bool inheritHandles,
-                            std::uint32_t creationFlags, void* environment,
-                            const char* currentDirectory, StartupInfo* startupInfo,
-                            ProcessInfo* processInfo) = 0;
+  // CreateProcessA, argument for argument (its BOOLs as 32-bit numbers,
+  // non-zero for true); GetLastError after it fails.
+  virtual std::int32_t StartProcess(const char* applicationName, char* commandLine,
+                                    void* processAttributes, void* threadAttributes,
+                                    std::int32_t inheritHandles, std::uint32_t creationFlags,
+                                    void* environment, const char* currentDirectory,
+                                    StartupInfo* startupInfo, ProcessInfo* processInfo) = 0;
   virtual std::uint32_t LastError() = 0;
 
   // FormatMessageA: the system's text for an error code, as the system

@@ -31,27 +31,27 @@ HMODULE ModuleHolding(const void* address) {
 
 }  // namespace
 
-// Cut short to fit, though the buffer holds the longest path in UTF-8.
+// Cut short to fit, though the buffer holds the longest path in UTF-8. The
+// path is written into `name` itself, and the name moved to its front.
 void CopyModuleFileName(void* module, char (&name)[MaxModuleName]) {
-  char path[MaxModuleName];
-  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
-  path[length < sizeof path ? length : sizeof path - 1] = '\0';
-  const char* start = path;
-  for (const char* at = path; *at != '\0'; ++at) {
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), name, sizeof name);
+  name[length < sizeof name ? length : sizeof name - 1] = '\0';
+  const char* start = name;
+  for (const char* at = name; *at != '\0'; ++at) {
     if (*at == '\\' || *at == '/') start = at + 1;
   }
-  const std::size_t size = std::strlen(start) + 1;
-  std::memcpy(name, start, size);
+  std::memmove(name, start, std::strlen(start) + 1);
 }
 
 // By the rule above CodeLocation: an address in no image is named against
-// the program's own file, as its absolute value.
+// the program's own file, as its absolute value (the distance from no
+// module, whose base counts as 0).
 CodeLocation Win32FailureSystem::LocateCode(const void* address) {
-  CodeLocation location{};
+  CodeLocation location;
   const HMODULE module = ModuleHolding(address);
   CopyModuleFileName(module, location.ModuleName);
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  location.Offset = module == nullptr ? at : at - reinterpret_cast<std::uintptr_t>(module);
+  location.Offset =
+      reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
   return location;
 }
 

@@ -120,11 +120,7 @@ void RestoreFloatingPointState() {
 }
 
 // The file name without its folder, as the located report names modules.
-void KeepOwnFileName() {
-  char name[MaxModuleName];
-  CopyModuleFileName(nullptr, name);
-  KeepProgramName(name);
-}
+void KeepOwnFileName() { CopyModuleFileName(nullptr, ProgramNameRoom()); }
 
 void* MakeFiber(LPFIBER_START_ROUTINE start) {
   for (const SIZE_T size : FiberStackSizes) {
@@ -134,8 +130,9 @@ void* MakeFiber(LPFIBER_START_ROUTINE start) {
   return nullptr;
 }
 
-// A reporting fiber other than `here`, or null when none is left.
-void* FiberOtherThan(const void* here) {
+// A reporting fiber other than `here`, or null when none is left. Out of
+// line: the decision counts the stacks left with it, and the move takes one.
+[[gnu::noinline]] void* FiberOtherThan(const void* here) {
   for (void* fiber : Prepared.ReportingFibers) {
     if (fiber != nullptr && fiber != here) return fiber;
   }
@@ -242,20 +239,32 @@ void WINAPI ReportingFiberMain(void*) {
   __builtin_unreachable();
 }
 
-// Runs on: the stack the failure arrived on. Returns when the failure is not
-// reported: declined, or left to travel up.
-void StartTheSteps(GoOn where) {
+// Carries out where the end goes on, from the stack it is on now: a
+// reporting fiber other than this one; the main thread's stack below the
+// outermost frame (from another fiber, the main fiber is told to go
+// there); or right here, its steps run on this stack. Returns when the
+// failure is not reported: declined, or left to travel up.
+void GoOnAt(GoOn where) {
+  void* const here = GetCurrentFiber();
   if (where == GoOn::Fiber) {
-    SwitchToFiber(FiberOtherThan(Machinery.MainFiber));
+    SwitchToFiber(FiberOtherThan(here));
     if (!Machinery.GoBelowOutermostFrame) return;
     where = GoOn::BelowOutermostFrame;
   }
-  if (where == GoOn::BelowOutermostFrame) RunTheStepsBelowOutermostFrame();
+  if (where == GoOn::BelowOutermostFrame) {
+    if (here == Machinery.MainFiber) RunTheStepsBelowOutermostFrame();
+    Machinery.GoBelowOutermostFrame = true;
+    SwitchToFiber(Machinery.MainFiber);
+    return;
+  }
   RunTheSteps();
 }
 
 // Runs on: the stack that faulted during the end, inside the handler. A
-// stack that overflowed is left for good; a fiber left so is forgotten.
+// fault with a retry point on this stack goes back to it; otherwise a stack
+// that overflowed is left for good (a fiber left so is forgotten), and the
+// end goes on where it was decided, or right here for a fault with no
+// retry point on this stack.
 [[noreturn]] void RetryAfterFault(GoOn where) {
   void* const here = GetCurrentFiber();
   if (where == GoOn::SameStack && Machinery.StepsFrame != nullptr &&
@@ -264,16 +273,8 @@ void StartTheSteps(GoOn where) {
     __builtin_longjmp(Machinery.RetryPoint, 1);
   }
   if (where != GoOn::SameStack) Forget(here);
-  if (where == GoOn::Fiber) SwitchToFiber(FiberOtherThan(here));
-  if (where == GoOn::BelowOutermostFrame) {
-    if (here == Machinery.MainFiber) RunTheStepsBelowOutermostFrame();
-    Machinery.GoBelowOutermostFrame = true;
-    SwitchToFiber(Machinery.MainFiber);
-  }
   if (where == GoOn::HandlerRoom) Machinery.RanInHandlerRoom = true;
-  // Right here: a fault with no retry point on this stack, or what the
-  // system keeps for the handler of an overflow.
-  if (where == GoOn::SameStack || where == GoOn::HandlerRoom) RunTheSteps();
+  if (where != GoOn::EndAtOnce) GoOnAt(where);
   EndAtOnce();
 }
 
@@ -323,7 +324,7 @@ bool IsDeclinedFailure(const EXCEPTION_RECORD& record) {
   Machinery.Record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   Machinery.Record.ExceptionAddress = const_cast<void*>(raisedAt);
   CaptureCallerContext(Machinery.Context);
-  StartTheSteps(where);
+  GoOnAt(where);
   if (InHand().Phase != FailurePhase::Declined) return;
   ReadyForNext();
   const auto mark = reinterpret_cast<ULONG_PTR>(&DeclinedMark);
@@ -365,7 +366,7 @@ void ReceiveException(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   Machinery.Context = context;
   Machinery.Undescribed = true;
   Machinery.TravelsUp = false;
-  StartTheSteps(where);
+  GoOnAt(where);
   ReadyForNext();
 }
 

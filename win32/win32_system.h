@@ -28,10 +28,11 @@ class Win32System : public System {
   void GiveBackMemory(void* memory) override;
   std::uint32_t ExpandEnvironment(const char* source, char* destination,
                                   std::uint32_t size) override;
-  bool StartProcess(const char* applicationName, char* commandLine, void* processAttributes,
-                    void* threadAttributes, bool inheritHandles, std::uint32_t creationFlags,
-                    void* environment, const char* currentDirectory, StartupInfo* startupInfo,
-                    ProcessInfo* processInfo) override;
+  std::int32_t StartProcess(const char* applicationName, char* commandLine,
+                            void* processAttributes, void* threadAttributes,
+                            std::int32_t inheritHandles, std::uint32_t creationFlags,
+                            void* environment, const char* currentDirectory,
+                            StartupInfo* startupInfo, ProcessInfo* processInfo) override;
   std::uint32_t LastError() override;
   std::string_view ErrorText(std::uint32_t code) override;
   int ShowMessage(void* owner, const char* text, const char* caption,

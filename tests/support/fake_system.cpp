@@ -173,18 +173,18 @@ std::uint32_t FakeSystem::ExpandEnvironment(const char* source, char* destinatio
   return needed;
 }
 
-bool FakeSystem::StartProcess(const char* applicationName, char* commandLine,
-                              void* processAttributes, void* threadAttributes,
-                              bool inheritHandles, std::uint32_t creationFlags, void* environment,
-                              const char* currentDirectory, StartupInfo* startupInfo,
-                              ProcessInfo* processInfo) {
+std::int32_t FakeSystem::StartProcess(const char* applicationName, char* commandLine,
+                                      void* processAttributes, void* threadAttributes,
+                                      std::int32_t inheritHandles, std::uint32_t creationFlags,
+                                      void* environment, const char* currentDirectory,
+                                      StartupInfo* startupInfo, ProcessInfo* processInfo) {
   Enter("StartProcess");
   Starts.push_back({applicationName == nullptr, commandLine, processAttributes == nullptr,
-                    threadAttributes == nullptr, inheritHandles, creationFlags,
+                    threadAttributes == nullptr, inheritHandles != 0, creationFlags,
                     environment == nullptr, currentDirectory == nullptr, *startupInfo,
                     startupInfo, processInfo});
   if (ProcessStarts) processInfo->dwProcessId = 4242;
-  return ProcessStarts;
+  return ProcessStarts ? 1 : 0;
 }
 
 std::string_view FakeSystem::ErrorText(std::uint32_t code) {

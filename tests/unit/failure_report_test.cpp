@@ -252,7 +252,7 @@ TEST_P(FailureEnd, StepsInOrderWithTheirPhase) {
   system.BeforeCall = [&](const std::string& operation) {
     steps.push_back(operation + " " + PhaseName(FailureBeingEnded().Phase));
   };
-  KeepProgramName("Velnok.exe");
+  std::strcpy(ProgramNameRoom(), "Velnok.exe");
   FailureInHand& inHand = FailureBeingEnded();
   inHand.Reported = ExceptionFailure(0xC00000FD, reinterpret_cast<const void*>(0x7B012345), 0, 0);
   inHand.Phase = FailurePhase::ClosingKey;
