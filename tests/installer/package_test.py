@@ -599,6 +599,14 @@ class ReadmeTest(Fresh):
                          if word.endswith(".msi")}
                 self.assertEqual(named, names)
 
+    def test_the_readme_names_the_packages_the_build_makes(self):
+        # The users' first page names each package to download: a new
+        # package version, or a package more or fewer, must reach it.
+        text = (ROOT / "README.md").read_text(encoding="utf-8")
+        named = set(re.findall(r"Velnok-[0-9][0-9.]*[0-9]-[a-z0-9]+\.msi", text))
+        self.assertEqual(named, {f"Velnok-{product_version()}-{package}.msi"
+                                 for package in PACKAGES})
+
     def test_each_comment_is_a_line_of_its_own(self):
         # `rem` is a comment only at the start of a command: after a
         # command, it and the rest of the line are that command's arguments.
