@@ -17,7 +17,7 @@ BoundedText<RoomGiven>::BoundedText(char* buffer, std::size_t size)
   buffer_[0] = '\0';
 }
 
-BoundedText<RoomGiven>& BoundedText<RoomGiven>::Append(std::string_view text) {
+BoundedText<RoomGiven>& BoundedText<RoomGiven>::append(std::string_view text) {
   const std::size_t taken = std::min(text.size(), capacity_ - length_);
   std::memcpy(buffer_ + length_, text.data(), taken);
   length_ += taken;
@@ -25,15 +25,15 @@ BoundedText<RoomGiven>& BoundedText<RoomGiven>::Append(std::string_view text) {
   return *this;
 }
 
-BoundedText<RoomGiven>& BoundedText<RoomGiven>::Append(const char* text) {
-  return Append(std::string_view(text));
+BoundedText<RoomGiven>& BoundedText<RoomGiven>::append(const char* text) {
+  return append(std::string_view(text));
 }
 
 BoundedText<RoomGiven>& BoundedText<RoomGiven>::AppendHex8(std::uint32_t value) {
   static constexpr char Digits[] = "0123456789ABCDEF";
   char digits[8];
   for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = Digits[value & 0xF];
-  return Append({digits, sizeof digits});
+  return append({digits, sizeof digits});
 }
 
 }  // namespace velnok

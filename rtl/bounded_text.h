@@ -106,14 +106,14 @@ class BoundedText<RoomGiven> {
   // writes nothing into `buffer`.
   BoundedText(char* buffer, std::size_t size);
 
-  BoundedText& Append(std::string_view text);
+  BoundedText& append(std::string_view text);
   // A NUL-terminated text: out of line, so that each caller passes one
   // pointer rather than building a view of its own.
-  BoundedText& Append(const char* text);
+  BoundedText& append(const char* text);
   // Eight upper-case hexadecimal digits with leading zeros.
   BoundedText& AppendHex8(std::uint32_t value);
 
-  std::size_t Length() const { return length_; }
+  std::size_t size() const { return length_; }
 
  private:
   char* buffer_;

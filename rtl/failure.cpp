@@ -67,12 +67,12 @@ void DescribeException(Failure& failure, std::uint32_t code, const void* address
                        std::uintptr_t accessKind, std::uintptr_t accessedAddress) {
   const FaultClass& fault = ClassOf(code);
   BoundedText<> message = StartFailure(failure, fault.Names, address);
-  message.Append(MessageOf(fault));
+  message.append(MessageOf(fault));
   if (code == AccessViolation) {
     message.AppendHex8(Low32(reinterpret_cast<std::uintptr_t>(address)))
-        .Append(". ")
-        .Append(AccessKindName(accessKind))
-        .Append(" of address ")
+        .append(". ")
+        .append(AccessKindName(accessKind))
+        .append(" of address ")
         .AppendHex8(Low32(accessedAddress));
   } else if (&fault == &ExternalException) {
     message.AppendHex8(code);
@@ -92,7 +92,7 @@ BoundedText<> StartFailure(Failure& failure, const char* className, const void* 
 
 Failure MakeFailure(const char* className, std::string_view message, const void* raisedAt) {
   Failure failure;
-  StartFailure(failure, className, raisedAt).Append(message);
+  StartFailure(failure, className, raisedAt).append(message);
   return failure;
 }
 

@@ -15,16 +15,16 @@ std::size_t FormatFailureReport(char* out, std::size_t size, const char* classNa
                                 const char* moduleName, std::uintptr_t offset,
                                 const char* message) {
   BoundedText text(out, size);
-  text.Append("Exception ")
-      .Append(className)
-      .Append(" in module ")
-      .Append(moduleName)
-      .Append(" at ")
+  text.append("Exception ")
+      .append(className)
+      .append(" in module ")
+      .append(moduleName)
+      .append(" at ")
       .AppendHex8(static_cast<std::uint32_t>(offset))
-      .Append(".\n")
-      .Append(message)
-      .Append(NeedsEndMark(message) ? "." : "");
-  return text.Length();
+      .append(".\n")
+      .append(message)
+      .append(NeedsEndMark(message) ? "." : "");
+  return text.size();
 }
 
 }  // namespace velnok

@@ -1,6 +1,5 @@
 #include "rtl/registry.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -55,10 +54,10 @@ __attribute__((noinline)) Failure RaiseRegistryFailure(std::string_view what, co
   OfferFailure(raisedAt);
   Failure failure;
   StartFailure(failure, "ERegistryException", raisedAt)
-      .Append(what)
-      .Append(" for '")
-      .Append(name)
-      .Append("'");
+      .append(what)
+      .append(" for '")
+      .append(name)
+      .append("'");
   return failure;
 }
 
